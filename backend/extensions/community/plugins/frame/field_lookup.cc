@@ -1,0 +1,151 @@
+// Field lookup over request lines. Every lookup is one search for the needle plus one pass over
+// the value; the line is never copied.
+#include "field_lookup.h"
+
+#include <cstring>
+
+#include "utf8_text.h"
+
+namespace frame {
+namespace {
+
+// Returns the position just behind the first `"key":` in `line`, or npos.
+std::size_t find_value_start(std::string_view line, std::string_view key) {
+  const std::size_t needle_size = key.size() + 3;
+  const char* at = nullptr;
+  if (line.size() >= needle_size) {
+    // Search for the key's opening quote and the key, then check the closing quote and colon;
+    // this keeps the needle on the stack for keys of any length.
+    const char* search = line.data();
+    const char* const end = line.data() + line.size();
+    while (static_cast<std::size_t>(end - search) >= needle_size) {
+      const char* quote = static_cast<const char*>(
+          std::memchr(search, '"', static_cast<std::size_t>(end - search) - needle_size + 1));
+      if (quote == nullptr) break;
+      if (std::memcmp(quote + 1, key.data(), key.size()) == 0 && quote[key.size() + 1] == '"' &&
+          quote[key.size() + 2] == ':') {
+        at = quote;
+        break;
+      }
+      search = quote + 1;
+    }
+  }
+  if (at == nullptr) return std::string_view::npos;
+  return static_cast<std::size_t>(at - line.data()) + needle_size;
+}
+
+// Returns the length of the quoted value at the start of `rest` (which begins with a quote),
+// through its closing quote, or npos when the string never closes. A quote closes the string
+// when the run of backslashes directly before it is of even length.
+std::size_t quoted_value_length(std::string_view rest) {
+  std::size_t pos = 1;
+  while (true) {
+    const void* quote = std::memchr(rest.data() + pos, '"', rest.size() - pos);
+    if (quote == nullptr) return std::string_view::npos;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(quote) - rest.data());
+    std::size_t backslashes = 0;
+    while (at - backslashes > 1 && rest[at - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return at + 1;
+    pos = at + 1;
+  }
+}
+
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Decodes the hexadecimal digits of a `\u` escape: an optional `+`, then one to four digits.
+std::optional<char32_t> decode_hex_escape(std::string_view digits) {
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  char32_t value = 0;
+  for (const char c : digits) {
+    const int digit = hex_digit_value(c);
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<char32_t>(digit);
+  }
+  if (value >= 0xD800 && value <= 0xDFFF) return std::nullopt;
+  return value;
+}
+
+// Decodes the content of a JSON string (without its quotes), or nullopt on a bad escape.
+std::optional<std::string> decode_string_content(std::string_view content) {
+  std::string out;
+  out.reserve(content.size());
+  std::size_t pos = 0;
+  while (pos < content.size()) {
+    const void* found = std::memchr(content.data() + pos, '\\', content.size() - pos);
+    const std::size_t backslash =
+        found == nullptr ? content.size()
+                         : static_cast<std::size_t>(static_cast<const char*>(found) - content.data());
+    out.append(content, pos, backslash - pos);
+    if (backslash == content.size()) break;
+    if (backslash + 1 == content.size()) return std::nullopt;
+    const char escape = content[backslash + 1];
+    pos = backslash + 2;
+    switch (escape) {
+      case '"': out.push_back('"'); break;
+      case '\\': out.push_back('\\'); break;
+      case '/': out.push_back('/'); break;
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'u': {
+        const std::string_view digits = content.substr(pos, 4);
+        const std::optional<char32_t> code_point = decode_hex_escape(digits);
+        if (!code_point) return std::nullopt;
+        append_utf8(out, *code_point);
+        pos += digits.size();
+        break;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string_view> raw_field(std::string_view line, std::string_view key) {
+  const std::size_t start = find_value_start(line, key);
+  if (start == std::string_view::npos) return std::nullopt;
+  const std::string_view rest = trim_leading_white_space(line.substr(start));
+  if (!rest.empty() && rest.front() == '"') {
+    const std::size_t length = quoted_value_length(rest);
+    if (length == std::string_view::npos) return std::nullopt;
+    return rest.substr(0, length);
+  }
+  const std::size_t stop = rest.find_first_of(",}");
+  return trim_trailing_white_space(rest.substr(0, stop));
+}
+
+std::optional<std::string> string_field(std::string_view line, std::string_view key) {
+  const std::optional<std::string_view> raw = raw_field(line, key);
+  if (!raw || raw->size() < 2 || raw->front() != '"' || raw->back() != '"') return std::nullopt;
+  return decode_string_content(raw->substr(1, raw->size() - 2));
+}
+
+std::optional<std::uint64_t> integer_field(std::string_view line, std::string_view key) {
+  std::optional<std::string_view> raw = raw_field(line, key);
+  if (!raw) return std::nullopt;
+  std::string_view digits = *raw;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (__builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, digit, &value)) {
+      return std::nullopt;
+    }
+  }
+  return value;
+}
+
+}  // namespace frame

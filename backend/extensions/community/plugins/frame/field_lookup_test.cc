@@ -1,0 +1,196 @@
+#include "field_lookup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "reply.h"
+
+namespace frame {
+namespace {
+
+using std::nullopt;
+
+// The 25 White_Space characters in UTF-8.
+const std::string_view kWhiteSpace[] = {
+    "\t", "\n", "\v", "\f", "\r", " ", "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001",
+    "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
+    "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+
+TEST(FieldLookup, RawFieldCases) {
+  struct Case {
+    std::string_view line, key;
+    std::optional<std::string_view> want;
+  };
+  const Case kCases[] = {
+      {R"({"jsonrpc":"2.0","id":7,"method":"ping"})", "id", "7"},
+      {R"({"jsonrpc":"2.0","id":"a-1","method":"ping"})", "id", R"("a-1")"},
+      {R"({"id":null})", "id", "null"},
+      {R"({"id":007})", "id", "007"},
+      // The needle is the quoted key and the colon, with nothing between them.
+      {R"({"id" : 7})", "id", nullopt},
+      {R"({"ID":7})", "id", nullopt},
+      {R"({id:7})", "id", nullopt},
+      {R"({"user_id":5,"id":6})", "id", "6"},
+      {R"({"text":"say \"id\": 1","id":2})", "id", "2"},
+      // First occurrence wins, at any depth.
+      {R"({"params":{"name":"first"},"name":"second"})", "name", R"("first")"},
+      {R"([{"id":1},{"id":2}])", "id", "1"},
+      // Bare values end at the first comma or closing brace only, and are trimmed.
+      {R"({"id":   7   })", "id", "7"},
+      {R"({"id":7 ,"x":1})", "id", "7"},
+      {R"({"arguments":{"text":"x","days":3}})", "arguments", R"({"text":"x")"},
+      {R"({"days":[5]})", "days", "[5]"},
+      {R"({"id":a]b:c"d,"x":1})", "id", R"(a]b:c"d)"},
+      {R"({"id":7 8})", "id", "7 8"},
+      {R"({"id":   tail)", "id", "tail"},
+      {"{\"id\":7\u3000\u00A0", "id", "7"},
+      {"{\"id\":\u200B7}", "id", "\u200B7"},  // U+200B is not white space
+      // Present but empty.
+      {R"({"id":})", "id", ""},
+      {R"({"id":,"x":1})", "id", ""},
+      {R"({"id": })", "id", ""},
+      {R"({"id":)", "id", ""},
+      {"{\"id\":\t\u3000", "id", ""},
+      // Quoted values keep quotes and escapes; a quote behind an odd run of backslashes is inside.
+      {R"({"text":"a\"b"})", "text", R"("a\"b")"},
+      {R"({"text":"a\\"})", "text", R"("a\\")"},
+      {R"({"text":"a\\\"b"})", "text", R"("a\\\"b")"},
+      {R"({"text":"a\\\\"})", "text", R"("a\\\\")"},
+      {R"({"text":""})", "text", R"("")"},
+      {R"({"text":"x"junk})", "text", R"("x")"},
+      {"{\"text\":\u3000\"x\"}", "text", R"("x")"},
+      // A string that never closes gives nothing.
+      {R"({"text":"abc})", "text", nullopt},
+      {R"({"text":")", "text", nullopt},
+      {R"({"text":"abc\")", "text", nullopt},
+      {R"({"text":"abc\\\")", "text", nullopt},
+      {"", "id", nullopt},
+      {R"("id")", "id", nullopt},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(raw_field(c.line, c.key), c.want) << c.line;
+}
+
+TEST(FieldLookup, RawFieldSkipsEveryWhiteSpaceCharacter) {
+  for (const std::string_view space : kWhiteSpace) {
+    const std::string line = "{\"id\":" + std::string(space) + "7" + std::string(space) + "}";
+    EXPECT_EQ(raw_field(line, "id"), "7") << line;
+    const std::string quoted = "{\"id\":" + std::string(space) + std::string(space) + "\"x\"}";
+    EXPECT_EQ(raw_field(quoted, "id"), R"("x")") << quoted;
+  }
+}
+
+TEST(FieldLookup, StringFieldCases) {
+  struct Case {
+    std::string_view line, key;
+    std::optional<std::string_view> want;
+  };
+  using namespace std::string_view_literals;
+  const Case kCases[] = {
+      {R"({"jsonrpc":"2.0","id":7,"method":"ping"})", "method", "ping"},
+      {R"({"method":"tools\/list"})", "method", "tools/list"},
+      {R"({"text":""})", "text", ""},
+      {R"({"text":"a\"b"})", "text", "a\"b"},
+      {R"({"text":"a\\"})", "text", "a\\"},
+      // Not a string, or the first occurrence is unusable: later ones are not tried.
+      {R"({"text":5})", "text", nullopt},
+      {R"({"text":})", "text", nullopt},
+      {R"({"text":null})", "text", nullopt},
+      {R"({"params":{"text":5},"text":"x"})", "text", nullopt},
+      {R"({"text":"abc})", "text", nullopt},
+      // Short escapes.
+      {R"({"t":"\"\\\/\b\f\n\r\t"})", "t", "\"\\/\b\f\n\r\t"},
+      {R"({"t":"\x41"})", "t", nullopt},
+      {R"({"t":"\'"})", "t", nullopt},
+      {R"({"t":"\a"})", "t", nullopt},
+      // \u takes at most four characters: an optional plus, then hexadecimal digits only.
+      {R"({"t":"\u00e9"})", "t", "é"},
+      {R"({"t":"\u00E9"})", "t", "é"},
+      {R"({"t":"\u+0e9"})", "t", "é"},
+      {R"({"t":"\u+00e9"})", "t", "\x0e" "9"},
+      {R"({"t":"\u41"})", "t", "A"},
+      {R"({"t":"\u0041BC"})", "t", "ABC"},
+      {R"({"t":"\u004"})", "t", "\x04"},
+      {R"({"t":"\u4e2d\u6587"})", "t", "中文"},
+      {R"({"t":"\uFFFF"})", "t", "\uFFFF"},
+      {R"({"t":"\u0000"})", "t", "\0"sv},
+      {R"({"t":"a\u0000b"})", "t", "a\0b"sv},
+      {R"({"t":"\u"})", "t", nullopt},
+      {R"({"t":"\u+"})", "t", nullopt},
+      {R"({"t":"\u-041"})", "t", nullopt},
+      {R"({"t":"\u0-41"})", "t", nullopt},
+      {R"({"t":"\u12G4"})", "t", nullopt},
+      {R"({"t":"\u 041"})", "t", nullopt},
+      {R"({"t":"\u++41"})", "t", nullopt},
+      // Surrogates are refused, alone or as a pair; the character itself passes unescaped.
+      {R"({"t":"\uD83D\uDE00"})", "t", nullopt},
+      {R"({"t":"\udfff"})", "t", nullopt},
+      {R"({"t":"\ud7ff"})", "t", "\uD7FF"},
+      {R"({"t":"😀"})", "t", "😀"},
+      // Control and non-ASCII characters inside the string pass unchanged.
+      {"{\"t\":\"a\tb\u0085中\"}", "t", "a\tb\u0085中"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(string_field(c.line, c.key), c.want) << c.line;
+}
+
+TEST(FieldLookup, IntegerFieldCases) {
+  struct Case {
+    std::string_view line;
+    std::optional<std::uint64_t> want;
+  };
+  const Case kCases[] = {
+      {R"({"days":7})", 7},
+      {R"({"days": +7})", 7},
+      {R"({"days":007})", 7},
+      {R"({"days":0})", 0},
+      {R"({"days":7 ,"x":1})", 7},
+      {"{\"days\":\u30007\u3000}", 7},
+      {R"({"days":18446744073709551615})", UINT64_MAX},
+      {R"({"days":000000000000000000000018446744073709551615})", UINT64_MAX},
+      {R"({"days":18446744073709551616})", nullopt},
+      {R"({"days":99999999999999999999})", nullopt},
+      {R"({"days":-7})", nullopt},
+      {R"({"days":-0})", nullopt},
+      {R"({"days":"7"})", nullopt},
+      {R"({"days":7.0})", nullopt},
+      {R"({"days":1e3})", nullopt},
+      {R"({"days":null})", nullopt},
+      {R"({"days":true})", nullopt},
+      {R"({"days":+})", nullopt},
+      {R"({"days":-})", nullopt},
+      {R"({"days":++7})", nullopt},
+      {R"({"days":7 8})", nullopt},
+      {R"({"days":})", nullopt},
+      {R"({"days":[5]})", nullopt},
+      {R"({"other":5})", nullopt},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(integer_field(c.line, "days"), c.want) << c.line;
+}
+
+TEST(FieldLookup, StringFieldReadsBackWhatJsonQuoteWrote) {
+  using namespace std::string_view_literals;
+  const std::string_view kTexts[] = {
+      "",
+      "plain",
+      "\t\n\r\"\\",
+      "\b\f\x1b\x7f\u0085\u009f",
+      "\0mid\0"sv,
+      "a/b\\/c",
+      "\\\"\\\\\"",
+      "\"id\":1,\"method\":\"x\"}",
+      "é\u00A0\u2028\u2029中文😀",
+      "ends with backslash \\",
+      "\\u0041 stays as written",
+  };
+  for (const std::string_view text : kTexts) {
+    const std::string line = "{\"id\":1,\"text\":" + json_quote(text) + "}";
+    EXPECT_EQ(string_field(line, "text"), std::string(text)) << line;
+    EXPECT_EQ(raw_field(line, "id"), "1") << line;
+  }
+}
+
+}  // namespace
+}  // namespace frame

@@ -1,0 +1,74 @@
+// The request loop. It keeps no protocol state: every line is answered from the line alone.
+#include "message_loop.h"
+
+#include <unistd.h>
+
+#include <optional>
+
+#include "field_lookup.h"
+#include "reply.h"
+#include "utf8_text.h"
+
+namespace frame {
+
+RequestRead read_request_line(LineReader& reader) {
+  std::string_view line;
+  switch (reader.next_line(line)) {
+    case LineReader::Outcome::kEnd:
+      return {ReadOutcome::kEndOfInput, {}};
+    case LineReader::Outcome::kFailure:
+      return {ReadOutcome::kReadFailure, {}};
+    case LineReader::Outcome::kLine:
+      break;
+  }
+  if (!is_valid_utf8(line)) return {ReadOutcome::kReadFailure, {}};
+  if (!line.empty() && line.back() == '\n') {
+    line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  }
+  return {ReadOutcome::kRequestLine, line};
+}
+
+void write_result(int out_fd, std::string_view raw_id, std::string_view result) {
+  // The line goes to write(2) whole and nothing is held back, so there is no separate flush.
+  write_reply_line(out_fd, result_reply(raw_id, result));
+}
+
+void write_unsupported_method(int out_fd, std::string_view raw_id) {
+  write_reply_line(out_fd, unsupported_method_reply(raw_id));
+}
+
+int serve(int in_fd, int out_fd, const ServerProfile& profile) {
+  LineReader reader(in_fd);
+  while (true) {
+    const RequestRead read = read_request_line(reader);
+    if (read.outcome != ReadOutcome::kRequestLine) break;
+    const std::string_view line = read.line;
+
+    const std::optional<std::string_view> found_id = raw_field(line, "id");
+    if (!found_id) continue;
+    // An id written as nothing at all (`"id":,`) is echoed as null, so the reply stays JSON.
+    const std::string_view raw_id = found_id->empty() ? std::string_view("null") : *found_id;
+
+    const std::string method = string_field(line, "method").value_or("");
+    if (method == "initialize") {
+      write_result(out_fd, raw_id, profile.initialize_result);
+    } else if (method == "ping") {
+      write_result(out_fd, raw_id, "{}");
+    } else if (method == "tools/list") {
+      write_result(out_fd, raw_id, profile.tools_list_result);
+    } else if (method == "tools/call") {
+      write_result(out_fd, raw_id, profile.call_tool(line));
+    } else {
+      write_unsupported_method(out_fd, raw_id);
+    }
+  }
+  return 0;
+}
+
+int run_server(const ServerProfile& profile) {
+  ignore_broken_pipe_signal();
+  return serve(STDIN_FILENO, STDOUT_FILENO, profile);
+}
+
+}  // namespace frame

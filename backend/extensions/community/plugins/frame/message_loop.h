@@ -1,0 +1,49 @@
+// The stdio server loop that both programs run: one request line in, at most one reply line out,
+// dispatched on the method; `tools/call` goes to the program's own handler.
+#ifndef FRAME_MESSAGE_LOOP_H_
+#define FRAME_MESSAGE_LOOP_H_
+
+#include <string>
+#include <string_view>
+
+#include "platform.h"
+
+namespace frame {
+
+// What a program hands to the loop; it lives as long as the process.
+struct ServerProfile {
+  std::string_view initialize_result;  // the whole result of `initialize`
+  std::string_view tools_list_result;  // the whole result of `tools/list`
+  // Returns the result text of a `tools/call` request line; never fails, never writes.
+  std::string (*call_tool)(std::string_view request_line);
+};
+
+enum class ReadOutcome { kRequestLine, kEndOfInput, kReadFailure };
+
+struct RequestRead {
+  ReadOutcome outcome;
+  std::string_view line;  // the request line without its terminator, for kRequestLine only
+};
+
+// Reads the next request line: the bytes through the next line feed, without the line feed and
+// one carriage return directly before it. Returns kEndOfInput when no byte is left and
+// kReadFailure when reading fails or the line is not valid UTF-8.
+RequestRead read_request_line(LineReader& reader);
+
+// Writes the result reply for `raw_id` and `result` to `out_fd` as one line; an output failure
+// stops the process with exit status 101.
+void write_result(int out_fd, std::string_view raw_id, std::string_view result);
+
+// Writes the unsupported-method error reply for `raw_id` to `out_fd` as one line; an output
+// failure stops the process with exit status 101.
+void write_unsupported_method(int out_fd, std::string_view raw_id);
+
+// Runs the loop on `in_fd` and `out_fd` until input ends or fails; returns 0 then.
+int serve(int in_fd, int out_fd, const ServerProfile& profile);
+
+// Runs the loop on standard input and standard output; returns the exit status, 0.
+int run_server(const ServerProfile& profile);
+
+}  // namespace frame
+
+#endif  // FRAME_MESSAGE_LOOP_H_

@@ -1,0 +1,168 @@
+// Process-level tests of the loop: the echo server built on the frame runs behind real pipes,
+// and its output bytes and exit status are compared.
+#include "message_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "process_harness.h"
+
+namespace frame {
+namespace {
+
+using frame_testing::ProcessOptions;
+using frame_testing::ProcessResult;
+using frame_testing::run_process;
+
+constexpr char kEchoServer[] = ECHO_SERVER_PATH;
+
+const std::string kInitialize =
+    R"({"protocolVersion":"2025-11-25","capabilities":{"tools":{}},"serverInfo":{"name":"echo-server","version":"1.0.0"}})";
+const std::string kToolsList =
+    R"({"tools":[{"name":"measure","description":"Reports the request line's size.","inputSchema":{"type":"object"}}]})";
+
+std::string result_line(std::string_view id, std::string_view result) {
+  return "{\"jsonrpc\":\"2.0\",\"id\":" + std::string(id) + ",\"result\":" + std::string(result) + "}\n";
+}
+
+std::string unsupported_line(std::string_view id) {
+  return "{\"jsonrpc\":\"2.0\",\"id\":" + std::string(id) +
+         ",\"error\":{\"code\":-32601,\"message\":\"不支持的方法\"}}\n";
+}
+
+std::string measured(std::size_t bytes) {
+  const std::string object = "{\"request_bytes\":" + std::to_string(bytes) + "}";
+  std::string quoted;
+  for (const char c : object) {
+    if (c == '"') quoted += '\\';
+    quoted += c;
+  }
+  return "{\"content\":[{\"type\":\"text\",\"text\":\"" + quoted + "\"}],\"structuredContent\":" + object +
+         ",\"isError\":false}";
+}
+
+TEST(MessageLoop, DispatchAndFraming) {
+  struct Case {
+    std::string_view name;
+    std::string input, want;
+  };
+  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  const std::string call = R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{}})";
+  const Case kCases[] = {
+      {"ping", ping + "\n", result_line("1", "{}")},
+      {"string id", R"({"jsonrpc":"2.0","id":"a-1","method":"ping"})" "\n", result_line(R"("a-1")", "{}")},
+      {"null id", R"({"id":null,"method":"ping"})" "\n", result_line("null", "{}")},
+      {"id as written", R"({"id":007,"method":"ping"})" "\n", result_line("007", "{}")},
+      {"initialize", R"({"id":1,"method":"initialize","params":{"protocolVersion":"1999-01-01"}})" "\n",
+       result_line("1", kInitialize)},
+      {"initialize twice", R"({"id":1,"method":"initialize"})" "\n" R"({"id":2,"method":"initialize"})" "\n",
+       result_line("1", kInitialize) + result_line("2", kInitialize)},
+      {"tools/list", R"({"id":2,"method":"tools/list"})" "\n", result_line("2", kToolsList)},
+      {"escaped method", R"({"id":7,"method":"tools\/list"})" "\n", result_line("7", kToolsList)},
+      {"tools/call", call + "\n", result_line("5", measured(call.size()))},
+      {"no jsonrpc member", R"({"id":7,"method":"resources/list"})" "\n", unsupported_line("7")},
+      {"no method", R"({"id":7})" "\n", unsupported_line("7")},
+      {"number as method", R"({"id":7,"method":5})" "\n", unsupported_line("7")},
+      {"undecodable method", R"({"id":7,"method":"\x70ing"})" "\n", unsupported_line("7")},
+      {"letter case and blanks",
+       R"({"id":1,"method":"PING"})" "\n" R"({"id":2,"method":"Ping"})" "\n"
+       R"({"id":3,"method":" ping"})" "\n" R"({"id":4,"method":"tools/List"})" "\n"
+       R"({"id":5,"method":""})" "\n",
+       unsupported_line("1") + unsupported_line("2") + unsupported_line("3") + unsupported_line("4") +
+           unsupported_line("5")},
+      {"lines without an id get nothing",
+       "\n   \n" R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n"
+       R"({"id" : 1,"method":"ping"})" "\n" R"({"method":"ping","id":"open})" "\n" "not json\n" + ping + "\n",
+       result_line("1", "{}")},
+      {"not JSON but holds an id", R"(garbage "id":3 more)" "\n", unsupported_line("3 more")},
+      {"empty id is written as null",
+       R"({"id":,"method":"ping"})" "\n" R"({"id": })" "\n" R"({"method":"ping","id":)" "\n",
+       result_line("null", "{}") + unsupported_line("null") + result_line("null", "{}")},
+      {"CRLF", ping + "\r\n", result_line("1", "{}")},
+      {"CR CR LF keeps one CR", R"({"id":1,"method":"tools/call"})" "\r\r\n",
+       result_line("1", measured(31))},
+      {"lone CR ends nothing", R"({"id":1,"method":"ping"})" "\r" R"({"id":2,"method":"ping"})" "\n",
+       result_line("1", "{}")},
+      {"last line without line feed", ping + "\n" + R"({"id":2,"method":"ping"})",
+       result_line("1", "{}") + result_line("2", "{}")},
+      {"batch gets one reply",
+       R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","id":2,"method":"tools/list"}])" "\n",
+       result_line("1", "{}")},
+      {"first id and method at any depth", R"({"params":{"id":9,"method":"ping"},"id":1,"method":"x"})" "\n",
+       result_line("9", "{}")},
+      {"invalid UTF-8 ends the run", ping + "\n" + "{\"id\":2,\"method\":\"ping\",\"x\":\"\xC3\x28\"}\n" + ping + "\n",
+       result_line("1", "{}")},
+      {"input ending inside a UTF-8 sequence", ping + "\n" + "{\"id\":2,\"method\":\"ping\"}\xE4\xB8",
+       result_line("1", "{}")},
+      {"empty input", "", ""},
+  };
+  for (const Case& c : kCases) {
+    const ProcessResult result = run_process(kEchoServer, c.input);
+    EXPECT_EQ(result.out, c.want) << c.name;
+    EXPECT_EQ(result.err, "") << c.name;
+    EXPECT_EQ(result.exit_status, 0) << c.name;
+  }
+}
+
+TEST(MessageLoop, Transcript) {
+  const auto transcript = frame_testing::read_transcript(FRAME_TESTDATA_DIR "/echo_session.transcript");
+  const ProcessResult result = run_process(kEchoServer, transcript.input);
+  EXPECT_EQ(result.out, transcript.expected_output);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+TEST(MessageLoop, ClosedOutputPipeStopsWithStatus101) {
+  ProcessOptions options;
+  options.close_stdout_after_lines = 0;
+  const ProcessResult result = run_process(kEchoServer, R"({"id":1,"method":"ping"})" "\n", options);
+  EXPECT_EQ(result.exit_status, 101);
+  EXPECT_EQ(result.err, "failed printing to stdout: Broken pipe\n");
+}
+
+TEST(MessageLoop, OutputClosedAfterSomeRepliesKeepsThemWhole) {
+  std::string input;
+  for (int id = 1; id <= 2000; ++id) input += "{\"id\":" + std::to_string(id) + ",\"method\":\"tools/list\"}\n";
+  ProcessOptions options;
+  options.close_stdout_after_lines = 3;
+  const ProcessResult result = run_process(kEchoServer, input, options);
+  EXPECT_EQ(result.out, result_line("1", kToolsList) + result_line("2", kToolsList) + result_line("3", kToolsList));
+  EXPECT_EQ(result.exit_status, 101);
+  EXPECT_EQ(result.err, "failed printing to stdout: Broken pipe\n");
+}
+
+TEST(MessageLoop, MissingStandardOutputDiscardsRepliesAndGoesOn) {
+  // Far more input than a pipe holds: if the loop stopped at the first reply, the rest could not
+  // be written and the child would not have read it all.
+  std::string input;
+  for (int i = 0; i < 50000; ++i) input += R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n";
+  ProcessOptions options;
+  options.close_stdout = true;
+  const ProcessResult result = run_process(kEchoServer, input, options);
+  EXPECT_EQ(result.input_written, input.size());
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(MessageLoop, MissingStandardInputEndsAtOnce) {
+  ProcessOptions options;
+  options.close_stdin = true;
+  const ProcessResult result = run_process(kEchoServer, "", options);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(MessageLoop, AnswersA64MiBLine) {
+  std::string line = R"({"id":1,"method":"tools/call","params":{"pad":")";
+  line.append(64u << 20, 'x');
+  line += "\"}}";
+  const ProcessResult result = run_process(kEchoServer, line + "\n" + R"({"id":2,"method":"ping"})" "\n");
+  EXPECT_EQ(result.out, result_line("1", measured(line.size())) + result_line("2", "{}"));
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+}  // namespace
+}  // namespace frame

@@ -1,0 +1,101 @@
+// Reply templates and JSON string quoting.
+#include "reply.h"
+
+namespace frame {
+namespace {
+
+constexpr std::string_view kResultReplyHead = R"({"jsonrpc":"2.0","id":)";
+constexpr std::string_view kResultReplyMiddle = R"(,"result":)";
+constexpr std::string_view kResultReplyTail = "}\n";
+constexpr std::string_view kUnsupportedMethodTail =
+    R"(,"error":{"code":-32601,"message":"不支持的方法"}})"
+    "\n";
+constexpr std::string_view kToolSuccessHead = R"({"content":[{"type":"text","text":)";
+constexpr std::string_view kToolSuccessMiddle = R"(}],"structuredContent":)";
+constexpr std::string_view kToolSuccessTail = R"(,"isError":false})";
+
+// What each byte needs when quoted: 0 passes unchanged, 'u' takes the \u00xx form, any other
+// value is the letter of its short escape. Bytes 0x80..0x9F only matter behind 0xC2 (the UTF-8
+// form of U+0080..U+009F), which is handled apart.
+constexpr auto kEscapes = [] {
+  struct Table { char of[256]; } table{};
+  for (int c = 0; c < 0x20; ++c) table.of[c] = 'u';
+  table.of[0x7F] = 'u';
+  table.of[0x09] = 't';
+  table.of[0x0A] = 'n';
+  table.of[0x0D] = 'r';
+  table.of[0x22] = '"';
+  table.of[0x5C] = '\\';
+  table.of[0xC2] = 'c';
+  return table;
+}();
+
+void append_unicode_escape(std::string& out, unsigned code_point) {
+  constexpr char kHex[] = "0123456789abcdef";
+  const char escape[] = {'\\', 'u', '0', '0', kHex[code_point >> 4], kHex[code_point & 0xF]};
+  out.append(escape, sizeof escape);
+}
+
+}  // namespace
+
+std::string json_quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  std::size_t run_start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const char escape = kEscapes.of[byte];
+    if (escape == 0) continue;
+    if (escape == 'c') {
+      // 0xC2 0x80..0x9F is U+0080..U+009F; 0xC2 before anything else is an ordinary character.
+      if (i + 1 >= text.size()) continue;
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next < 0x80 || next > 0x9F) continue;
+      out.append(text, run_start, i - run_start);
+      append_unicode_escape(out, next);
+      ++i;
+      run_start = i + 1;
+      continue;
+    }
+    out.append(text, run_start, i - run_start);
+    if (escape == 'u') {
+      append_unicode_escape(out, byte);
+    } else {
+      out.push_back('\\');
+      out.push_back(escape);
+    }
+    run_start = i + 1;
+  }
+  out.append(text, run_start, text.size() - run_start);
+  out.push_back('"');
+  return out;
+}
+
+std::string tool_success(std::string_view structured_json) {
+  const std::string quoted = json_quote(structured_json);
+  std::string out;
+  out.reserve(kToolSuccessHead.size() + quoted.size() + kToolSuccessMiddle.size() +
+              structured_json.size() + kToolSuccessTail.size());
+  out.append(kToolSuccessHead).append(quoted).append(kToolSuccessMiddle);
+  out.append(structured_json).append(kToolSuccessTail);
+  return out;
+}
+
+std::string result_reply(std::string_view raw_id, std::string_view result) {
+  std::string out;
+  out.reserve(kResultReplyHead.size() + raw_id.size() + kResultReplyMiddle.size() +
+              result.size() + kResultReplyTail.size());
+  out.append(kResultReplyHead).append(raw_id).append(kResultReplyMiddle);
+  out.append(result).append(kResultReplyTail);
+  return out;
+}
+
+std::string unsupported_method_reply(std::string_view raw_id) {
+  std::string out;
+  out.reserve(kResultReplyHead.size() + raw_id.size() + kUnsupportedMethodTail.size());
+  out.append(kResultReplyHead).append(raw_id).append(kUnsupportedMethodTail);
+  return out;
+}
+
+}  // namespace frame

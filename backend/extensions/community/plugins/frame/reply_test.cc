@@ -1,0 +1,47 @@
+#include "reply.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace frame {
+namespace {
+
+TEST(Reply, JsonQuoteCases) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view text, want;
+  };
+  const Case kCases[] = {
+      {"", R"("")"},
+      {"abc", R"("abc")"},
+      {"\t\n\r\"\\", R"("\t\n\r\"\\")"},
+      {"\b\f\x1b\x7f\u0085\u009f", R"("\u0008\u000c\u001b\u007f\u0085\u009f")"},
+      {"\0\x01\x1f"sv, R"("\u0000\u0001\u001f")"},
+      {"\u0080\u0090", R"("\u0080\u0090")"},
+      // Solidus, U+00A0 and everything above U+009F pass unchanged, U+00A0 starting with the
+      // same byte as the escaped U+0080..U+009F.
+      {"/é\u00A0\u00C2\u2028\u2029😀", "\"/é\u00A0\u00C2\u2028\u2029😀\""},
+      {"a\tb\u0085c", R"("a\tb\u0085c")"},
+      {R"({"topic":"x\"y"})", R"("{\"topic\":\"x\\\"y\"}")"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(json_quote(c.text), c.want) << c.text;
+}
+
+TEST(Reply, ToolSuccessHoldsTheObjectTwice) {
+  EXPECT_EQ(tool_success(R"({"a":1})"),
+            R"({"content":[{"type":"text","text":"{\"a\":1}"}],"structuredContent":{"a":1},"isError":false})");
+}
+
+TEST(Reply, ReplyLines) {
+  const std::string ping = result_reply("7", "{}");
+  EXPECT_EQ(ping, "{\"jsonrpc\":\"2.0\",\"id\":7,\"result\":{}}\n");
+  EXPECT_EQ(ping.size(), 37u);
+  EXPECT_EQ(result_reply(R"("a-1")", "{}"), "{\"jsonrpc\":\"2.0\",\"id\":\"a-1\",\"result\":{}}\n");
+  EXPECT_EQ(unsupported_method_reply("7"),
+            "{\"jsonrpc\":\"2.0\",\"id\":7,\"error\":{\"code\":-32601,\"message\":\"不支持的方法\"}}\n");
+}
+
+}  // namespace
+}  // namespace frame

@@ -1,0 +1,171 @@
+// Child processes for process-level tests, driven with poll(2) so that a test never deadlocks on
+// a full pipe in either direction.
+#include "process_harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace frame_testing {
+namespace {
+
+void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+void make_pipe(int fds[2]) {
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+}
+
+std::size_t count_lines(const std::string& text) {
+  std::size_t lines = 0;
+  for (const char c : text) lines += c == '\n';
+  return lines;
+}
+
+// Returns the length of the first `lines` lines of `text`, line feeds included.
+std::size_t end_of_line(const std::string& text, std::size_t lines) {
+  std::size_t end = 0;
+  for (; lines > 0; --lines) end = text.find('\n', end) + 1;
+  return end;
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::string& program, std::string_view input,
+                          const ProcessOptions& options) {
+  signal(SIGPIPE, SIG_IGN);
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  make_pipe(in_pipe);
+  make_pipe(out_pipe);
+  make_pipe(err_pipe);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (options.close_stdin) {
+    posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
+  }
+  if (options.close_stdout) {
+    posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+  }
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : options.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  if (spawned != 0) {
+    close(in_pipe[1]);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
+  }
+
+  ProcessResult result;
+  int in_fd = in_pipe[1], out_fd = out_pipe[0], err_fd = err_pipe[0];
+  set_nonblocking(in_fd);
+  set_nonblocking(out_fd);
+  set_nonblocking(err_fd);
+  if (options.close_stdout_after_lines == std::size_t{0}) {
+    close(out_fd);
+    out_fd = -1;
+  }
+  if (options.close_stdin || input.empty()) {
+    close(in_fd);
+    in_fd = -1;
+  }
+
+  char chunk[65536];
+  while (out_fd >= 0 || err_fd >= 0) {
+    pollfd fds[3];
+    nfds_t count = 0;
+    if (in_fd >= 0) fds[count++] = {in_fd, POLLOUT, 0};
+    if (out_fd >= 0) fds[count++] = {out_fd, POLLIN, 0};
+    if (err_fd >= 0) fds[count++] = {err_fd, POLLIN, 0};
+    if (poll(fds, count, -1) < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("poll failed");
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      const int fd = fds[i].fd;
+      if (fd == in_fd) {
+        const ssize_t n = write(in_fd, input.data() + result.input_written,
+                                input.size() - result.input_written);
+        if (n > 0) result.input_written += static_cast<std::size_t>(n);
+        if ((n < 0 && errno != EAGAIN && errno != EINTR) || result.input_written == input.size()) {
+          close(in_fd);
+          in_fd = -1;
+        }
+        continue;
+      }
+      std::string& sink = fd == out_fd ? result.out : result.err;
+      std::size_t want = sizeof chunk;
+      if (fd == out_fd && options.slow_read_chunk > 0) {
+        want = std::min(want, options.slow_read_chunk);
+        usleep(200);
+      }
+      const ssize_t n = read(fd, chunk, want);
+      if (n > 0) {
+        sink.append(chunk, static_cast<std::size_t>(n));
+        if (fd == out_fd && options.close_stdout_after_lines &&
+            count_lines(result.out) >= *options.close_stdout_after_lines) {
+          // Keep only the complete lines the host had read when it went away.
+          result.out.resize(end_of_line(result.out, *options.close_stdout_after_lines));
+          close(out_fd);
+          out_fd = -1;
+        }
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        close(fd);
+        (fd == out_fd ? out_fd : err_fd) = -1;
+      }
+    }
+  }
+  if (in_fd >= 0) close(in_fd);
+
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+Transcript read_transcript(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error("cannot read transcript " + path);
+  Transcript transcript;
+  std::string line;
+  while (std::getline(file, line)) {
+    if (line.rfind("> ", 0) == 0) {
+      transcript.input.append(line, 2).push_back('\n');
+    } else if (line.rfind("< ", 0) == 0) {
+      transcript.expected_output.append(line, 2).push_back('\n');
+    } else if (!line.empty() && line[0] != '#') {
+      throw std::runtime_error("bad transcript line in " + path + ": " + line);
+    }
+  }
+  return transcript;
+}
+
+}  // namespace frame_testing

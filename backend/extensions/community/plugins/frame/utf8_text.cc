@@ -1,0 +1,147 @@
+// UTF-8 validation and counting, and the White_Space set, written out by hand: the set is small
+// and fixed, and the loop's hot paths must not depend on a library or the locale.
+#include "utf8_text.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace frame {
+namespace {
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Whether the 8 bytes at `p` are all ASCII.
+bool all_ascii8(const unsigned char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return (word & kHighBits) == 0;
+}
+
+// Decodes the white space character at the start of `p[0..size)` from its UTF-8 bytes;
+// returns its length, or 0. Only the 25 White_Space characters are recognised.
+std::size_t white_space_at(const unsigned char* p, std::size_t size) {
+  if (size == 0) return 0;
+  const unsigned char b0 = p[0];
+  if (b0 == 0x20 || (b0 >= 0x09 && b0 <= 0x0D)) return 1;
+  if (b0 < 0xC2 || size < 2) return 0;
+  const unsigned char b1 = p[1];
+  if (b0 == 0xC2) return (b1 == 0x85 || b1 == 0xA0) ? 2 : 0;
+  if (size < 3) return 0;
+  const unsigned char b2 = p[2];
+  if (b0 == 0xE1) return (b1 == 0x9A && b2 == 0x80) ? 3 : 0;                      // U+1680
+  if (b0 == 0xE2 && b1 == 0x80) {
+    return (b2 <= 0x8A && b2 >= 0x80) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF ? 3 : 0;
+  }                                                                                 // U+2000..
+  if (b0 == 0xE2) return (b1 == 0x81 && b2 == 0x9F) ? 3 : 0;                      // U+205F
+  if (b0 == 0xE3) return (b1 == 0x80 && b2 == 0x80) ? 3 : 0;                      // U+3000
+  return 0;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* const end = p + bytes.size();
+  while (p < end) {
+    if (end - p >= 8 && all_ascii8(p)) {
+      p += 8;
+      continue;
+    }
+    const unsigned char b0 = *p;
+    if (b0 < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      length = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      length = 3;
+      if (b0 == 0xE0) low = 0xA0;   // overlong
+      if (b0 == 0xED) high = 0x9F;  // surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      length = 4;
+      if (b0 == 0xF0) low = 0x90;   // overlong
+      if (b0 == 0xF4) high = 0x8F;  // above U+10FFFF
+    } else {
+      return false;
+    }
+    if (static_cast<std::size_t>(end - p) < length) return false;
+    if (p[1] < low || p[1] > high) return false;
+    for (std::size_t i = 2; i < length; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+    }
+    p += length;
+  }
+  return true;
+}
+
+std::size_t count_scalar_values(std::string_view text) {
+  // Every scalar value has exactly one byte that is not a continuation byte (10xxxxxx).
+  std::size_t continuation = 0;
+  for (const char c : text) continuation += (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+  return text.size() - continuation;
+}
+
+void append_utf8(std::string& out, char32_t code_point) {
+  if (code_point < 0x80) {
+    out.push_back(static_cast<char>(code_point));
+  } else if (code_point < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else if (code_point < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  }
+}
+
+bool is_white_space(char32_t code_point) {
+  switch (code_point) {
+    case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000D:
+    case 0x0020: case 0x0085: case 0x00A0: case 0x1680:
+    case 0x2000: case 0x2001: case 0x2002: case 0x2003: case 0x2004: case 0x2005:
+    case 0x2006: case 0x2007: case 0x2008: case 0x2009: case 0x200A:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::size_t leading_white_space_length(std::string_view text) {
+  return white_space_at(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+std::size_t trailing_white_space_length(std::string_view text) {
+  // White space characters are 1 to 3 bytes long; try each length that a character ending
+  // here could have. In valid UTF-8 at most one of them starts a character.
+  for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
+    const auto* start =
+        reinterpret_cast<const unsigned char*>(text.data() + text.size() - length);
+    if (white_space_at(start, length) == length) return length;
+  }
+  return 0;
+}
+
+std::string_view trim_leading_white_space(std::string_view text) {
+  while (const std::size_t n = leading_white_space_length(text)) text.remove_prefix(n);
+  return text;
+}
+
+std::string_view trim_trailing_white_space(std::string_view text) {
+  while (const std::size_t n = trailing_white_space_length(text)) text.remove_suffix(n);
+  return text;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  return trim_trailing_white_space(trim_leading_white_space(text));
+}
+
+}  // namespace frame

@@ -1,0 +1,45 @@
+// UTF-8 helpers shared by the frame and the tools: validation, counting Unicode scalar values,
+// encoding one scalar value, and the Unicode White_Space set used wherever text is trimmed.
+#ifndef FRAME_UTF8_TEXT_H_
+#define FRAME_UTF8_TEXT_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace frame {
+
+// Returns true when `bytes` is well-formed UTF-8: no overlong forms, no surrogates, nothing
+// above U+10FFFF and no truncated sequence.
+bool is_valid_utf8(std::string_view bytes);
+
+// Returns the number of Unicode scalar values in `text`, which must be valid UTF-8.
+std::size_t count_scalar_values(std::string_view text);
+
+// Appends the UTF-8 encoding of the scalar value `code_point` to `out`.
+void append_utf8(std::string& out, char32_t code_point);
+
+// Returns true for the 25 characters with the Unicode White_Space property: U+0009..U+000D,
+// U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+bool is_white_space(char32_t code_point);
+
+// Returns the byte length of the white space character that starts `text`, or 0 when `text` is
+// empty or starts with anything else.
+std::size_t leading_white_space_length(std::string_view text);
+
+// Returns the byte length of the white space character that ends `text`, or 0 when `text` is
+// empty or ends with anything else.
+std::size_t trailing_white_space_length(std::string_view text);
+
+// Returns `text` without the white space at its start.
+std::string_view trim_leading_white_space(std::string_view text);
+
+// Returns `text` without the white space at its end.
+std::string_view trim_trailing_white_space(std::string_view text);
+
+// Returns `text` without the white space at both ends.
+std::string_view trim_white_space(std::string_view text);
+
+}  // namespace frame
+
+#endif  // FRAME_UTF8_TEXT_H_

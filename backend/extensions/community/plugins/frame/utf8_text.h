@@ -16,6 +16,10 @@ bool is_valid_utf8(std::string_view bytes);
 // Returns the number of Unicode scalar values in `text`, which must be valid UTF-8.
 std::size_t count_scalar_values(std::string_view text);
 
+// Decodes the scalar value that starts at `pos` in `text`, which must be valid UTF-8, and moves
+// `pos` behind it.
+char32_t next_code_point(std::string_view text, std::size_t& pos);
+
 // Appends the UTF-8 encoding of the scalar value `code_point` to `out`.
 void append_utf8(std::string& out, char32_t code_point);
 

@@ -1,0 +1,107 @@
+// Full lowercase mapping over the generated tables. Σ is the only character whose mapping
+// depends on its neighbours: it becomes ς at the end of a word, σ elsewhere.
+#include "lowercase.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <string_view>
+#include <vector>
+
+#include "utf8_text.h"
+
+namespace prose_auditor {
+namespace {
+
+struct LowercaseRun {
+  char32_t first;
+  std::uint16_t count;
+  std::uint8_t stride;
+  std::int32_t delta;
+};
+
+struct SpecialLowercase {
+  char32_t code_point;
+  std::string_view lower;
+};
+
+struct CodePointRange {
+  char32_t first, last;
+};
+
+#include "lowercase_table.inc"
+
+constexpr char32_t kCapitalSigma = 0x03A3;
+constexpr char32_t kSmallSigma = 0x03C3;
+constexpr char32_t kSmallFinalSigma = 0x03C2;
+
+template <std::size_t N>
+bool in_ranges(const CodePointRange (&ranges)[N], char32_t code_point) {
+  const auto* it = std::upper_bound(std::begin(ranges), std::end(ranges), code_point,
+                                    [](char32_t c, const CodePointRange& r) { return c < r.first; });
+  return it != std::begin(ranges) && code_point <= std::prev(it)->last;
+}
+
+bool is_cased(char32_t c) { return in_ranges(kCasedRanges, c); }
+bool is_case_ignorable(char32_t c) { return in_ranges(kCaseIgnorableRanges, c); }
+
+// Whether a cased character comes first when walking from `code_points[from]` in steps of `step`
+// (+1 or -1) over case-ignorable characters.
+bool cased_letter_beside(const std::vector<char32_t>& code_points, std::ptrdiff_t from,
+                         std::ptrdiff_t step) {
+  for (std::ptrdiff_t i = from; i >= 0 && i < static_cast<std::ptrdiff_t>(code_points.size()); i += step) {
+    const char32_t c = code_points[static_cast<std::size_t>(i)];
+    if (is_case_ignorable(c)) continue;
+    return is_cased(c);
+  }
+  return false;
+}
+
+bool is_final_sigma(const std::vector<char32_t>& code_points, std::size_t at) {
+  const auto i = static_cast<std::ptrdiff_t>(at);
+  return cased_letter_beside(code_points, i - 1, -1) && !cased_letter_beside(code_points, i + 1, 1);
+}
+
+}  // namespace
+
+char32_t simple_lowercase(char32_t code_point) {
+  const auto* it = std::upper_bound(std::begin(kLowercaseRuns), std::end(kLowercaseRuns), code_point,
+                                    [](char32_t c, const LowercaseRun& run) { return c < run.first; });
+  if (it == std::begin(kLowercaseRuns)) return code_point;
+  const LowercaseRun& run = *std::prev(it);
+  const char32_t offset = code_point - run.first;
+  if (offset % run.stride != 0 || offset / run.stride >= run.count) return code_point;
+  return static_cast<char32_t>(static_cast<std::int32_t>(code_point) + run.delta);
+}
+
+std::string to_lowercase(std::string_view text) {
+  std::string out(text);
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) {
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    }
+    return out;
+  }
+
+  std::vector<char32_t> code_points;
+  for (std::size_t pos = 0; pos < text.size();) code_points.push_back(frame::next_code_point(text, pos));
+  out.clear();
+  for (std::size_t i = 0; i < code_points.size(); ++i) {
+    const char32_t c = code_points[i];
+    if (c == kCapitalSigma) {
+      frame::append_utf8(out, is_final_sigma(code_points, i) ? kSmallFinalSigma : kSmallSigma);
+      continue;
+    }
+    const auto* special = std::find_if(std::begin(kSpecialLowercase), std::end(kSpecialLowercase),
+                                       [c](const SpecialLowercase& s) { return s.code_point == c; });
+    if (special != std::end(kSpecialLowercase)) {
+      out.append(special->lower);
+      continue;
+    }
+    frame::append_utf8(out, simple_lowercase(c));
+  }
+  return out;
+}
+
+}  // namespace prose_auditor

@@ -1,0 +1,20 @@
+// Lower-casing of heading keys with the default full lowercase mapping of Unicode, the same for
+// every locale, from tables generated from the Unicode Character Database.
+#ifndef PROSE_AUDITOR_LOWERCASE_H_
+#define PROSE_AUDITOR_LOWERCASE_H_
+
+#include <string>
+#include <string_view>
+
+namespace prose_auditor {
+
+// Returns `text` (valid UTF-8) in lower case: the simple lowercase mappings, the unconditional
+// multi-character ones (U+0130 becomes U+0069 U+0307) and the Final_Sigma rule for U+03A3.
+std::string to_lowercase(std::string_view text);
+
+// Returns the simple lowercase mapping of `code_point`, or `code_point` itself when it has none.
+char32_t simple_lowercase(char32_t code_point);
+
+}  // namespace prose_auditor
+
+#endif  // PROSE_AUDITOR_LOWERCASE_H_

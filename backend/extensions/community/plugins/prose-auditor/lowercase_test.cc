@@ -1,0 +1,93 @@
+// The generated tables checked against ICU, an independent implementation of the same Unicode
+// version: every scalar value alone, and many strings built around capital sigma.
+#include "lowercase.h"
+
+#include <gtest/gtest.h>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/uchar.h>
+#include <unicode/uversion.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "utf8_text.h"
+
+namespace prose_auditor {
+namespace {
+
+std::string icu_lowercase(const std::string& text) {
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out);
+  UErrorCode status = U_ZERO_ERROR;
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text), sink, nullptr, status);
+  EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  return out;
+}
+
+std::string utf8(std::u32string_view code_points) {
+  std::string out;
+  for (const char32_t c : code_points) frame::append_utf8(out, c);
+  return out;
+}
+
+TEST(Lowercase, IcuAgreesOnTheUnicodeVersion) {
+  UVersionInfo version;
+  u_getUnicodeVersion(version);
+  EXPECT_EQ(version[0], 15);
+  EXPECT_EQ(version[1], 0);
+}
+
+TEST(Lowercase, EveryScalarValueMatchesIcu) {
+  int mismatches = 0;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const std::string text = utf8(std::u32string(1, c)) + "x" + utf8(std::u32string(1, c));
+    if (to_lowercase(text) != icu_lowercase(text) && ++mismatches <= 20) {
+      ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c);
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+TEST(Lowercase, SigmaContextsMatchIcu) {
+  // Pieces that decide the Final_Sigma rule: cased letters, case-ignorable marks, apostrophes
+  // and periods, uncased letters and digits, spaces, and characters that are both cased and
+  // case-ignorable.
+  const std::vector<std::u32string> kPieces = {
+      U"Σ", U"Σ", U"Σ", U"σ", U"ς", U"α", U"Α", U"a", U"Z", U"ǅ", U"İ", U"\u0345", U"\u0301",
+      U"\u0308", U"'", U"\u2019", U".", U":", U"\u00AD", U"\u200D", U"\u02B0", U"\u1D2C", U" ",
+      U"\u3000", U"1", U"中", U"-", U"ª", U"\U0001D400", U"\U000E0001"};
+  std::mt19937 random(20261220);
+  std::uniform_int_distribution<std::size_t> piece(0, kPieces.size() - 1);
+  std::uniform_int_distribution<int> length(1, 7);
+  for (int round = 0; round < 200000; ++round) {
+    std::u32string text;
+    for (int i = length(random); i > 0; --i) text += kPieces[piece(random)];
+    const std::string encoded = utf8(text);
+    ASSERT_EQ(to_lowercase(encoded), icu_lowercase(encoded)) << encoded;
+  }
+}
+
+TEST(Lowercase, KnownMappings) {
+  struct Case {
+    std::string_view text, want;
+  };
+  const Case kCases[] = {
+      {"Intro ABC", "intro abc"},
+      {"ΑΣ", "ας"},
+      {"ΑΣ Α", "ας α"},
+      {"Σ", "σ"},
+      {"ΑΣΑ", "ασα"},
+      {"Α'Σ'", "α'ς'"},
+      {"İ", "i\u0307"},
+      {"ẞ", "ß"},
+      {"Ǆ ǅ", "ǆ ǆ"},
+      {"ÀÉÎ", "àéî"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(to_lowercase(c.text), c.want) << c.text;
+}
+
+}  // namespace
+}  // namespace prose_auditor

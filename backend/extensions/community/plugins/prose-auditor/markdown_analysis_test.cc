@@ -1,0 +1,131 @@
+#include "markdown_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+namespace prose_auditor {
+
+// Found by GoogleTest through the argument's namespace, so failures show the five counts.
+void PrintTo(const MarkdownCounts& c, std::ostream* os) {
+  *os << "{lines " << c.lines << ", headings " << c.headings << ", tasks " << c.tasks << ", open "
+      << c.open_tasks << ", issues " << c.issues << "}";
+}
+
+namespace {
+
+TEST(MarkdownAnalysis, Counts) {
+  struct Case {
+    std::string_view text;
+    MarkdownCounts want;  // lines, headings, tasks, open_tasks, issues
+  };
+  const Case kCases[] = {
+      // Line splitting.
+      {"", {0, 0, 0, 0, 0}},
+      {"a", {1, 0, 0, 0, 0}},
+      {"a\n", {1, 0, 0, 0, 0}},
+      {"a\nb", {2, 0, 0, 0, 0}},
+      {"a\n\n", {2, 0, 0, 0, 0}},
+      {"\n", {1, 0, 0, 0, 0}},
+      {"a\r\nb\r\n", {2, 0, 0, 0, 0}},
+      {"a\rb", {1, 0, 0, 0, 0}},
+      {"# A\r\n# A\r\n", {2, 2, 0, 0, 1}},
+      {"# A\r", {1, 1, 0, 0, 0}},  // the kept carriage return is trimmed from the key
+      // What is a heading.
+      {"# A", {1, 1, 0, 0, 0}},
+      {"#A", {1, 0, 0, 0, 0}},
+      {"#\tA", {1, 0, 0, 0, 0}},
+      {"#\u00A0A", {1, 0, 0, 0, 0}},
+      {"#", {1, 0, 0, 0, 0}},
+      {"##", {1, 0, 0, 0, 0}},
+      {"# ", {1, 1, 0, 0, 0}},
+      {"###### A", {1, 1, 0, 0, 0}},
+      {"####### A", {1, 0, 0, 0, 0}},
+      {"   ## A", {1, 1, 0, 0, 0}},
+      {"\t# A", {1, 1, 0, 0, 0}},
+      {"\u3000# A", {1, 1, 0, 0, 0}},
+      {"\u2003\t # A", {1, 1, 0, 0, 0}},
+      {"> # A", {1, 0, 0, 0, 0}},
+      {"\\# A", {1, 0, 0, 0, 0}},
+      // Skipped levels.
+      {"## A\n#### B", {2, 2, 0, 0, 1}},
+      {"### A", {1, 1, 0, 0, 0}},
+      {"#### A\n## B", {2, 2, 0, 0, 0}},
+      {"# A\n## B\n# C\n### D", {4, 4, 0, 0, 1}},
+      {"# A\n## B\n### C\n# D\n## E", {5, 5, 0, 0, 0}},
+      {"# A\n#### B\n###### C", {3, 3, 0, 0, 2}},
+      {"# A\ntext\n### B", {3, 2, 0, 0, 1}},
+      // Duplicates, across levels and letter case; every repetition counts.
+      {"# Intro\n## intro", {2, 2, 0, 0, 1}},
+      {"# Intro\n### INTRO", {2, 2, 0, 0, 2}},
+      {"# A\n# A\n# A", {3, 3, 0, 0, 2}},
+      {"# A\n### A", {2, 2, 0, 0, 2}},
+      {"# C\n# C#", {2, 2, 0, 0, 1}},
+      {"# C\n# C ###", {2, 2, 0, 0, 1}},
+      {"## Intro ##\n# intro", {2, 2, 0, 0, 1}},
+      {"# A  B\n# A B", {2, 2, 0, 0, 0}},
+      {"## A # #\n## a # ##", {2, 2, 0, 0, 1}},
+      {"## A # #\n## a #", {2, 2, 0, 0, 0}},
+      {"# \n## ", {2, 2, 0, 0, 1}},
+      {"# #\n# ", {2, 2, 0, 0, 1}},
+      {"# A\u3000\n# A", {2, 2, 0, 0, 1}},
+      {"# C#\n# C♯", {2, 2, 0, 0, 0}},
+      // Unicode case.
+      {"# Σ\n# σ", {2, 2, 0, 0, 1}},
+      {"# ΑΣ\n# ας", {2, 2, 0, 0, 1}},
+      {"# ΑΣ\n# ασ", {2, 2, 0, 0, 0}},
+      {"# İ\n# i", {2, 2, 0, 0, 0}},
+      {"# İ\n# i\u0307", {2, 2, 0, 0, 1}},
+      {"# ẞ\n# ß", {2, 2, 0, 0, 1}},
+      {"# Ǆ\n# ǅ\n# ǆ", {3, 3, 0, 0, 2}},
+      {"# Ärger\n# ärger", {2, 2, 0, 0, 1}},
+      {"# 中文\n# 中文", {2, 2, 0, 0, 1}},
+      // Fences: either kind closes either; headings inside are not counted and leave the level.
+      {"```\n# A\n```\n# A", {4, 1, 0, 0, 0}},
+      {"```python\n# A\n~~~\n# B", {4, 1, 0, 0, 0}},
+      {"~~~\n# A\n```\n# B", {4, 1, 0, 0, 0}},
+      {"  ```\n# A", {2, 0, 0, 0, 0}},
+      {"```\n# A\n## B", {3, 0, 0, 0, 0}},
+      {"# A\n```\n## B\n```\n### C", {5, 2, 0, 0, 1}},
+      {"## A\n```\n# B\n```\n#### C", {5, 2, 0, 0, 1}},
+      {"``\n# A", {2, 1, 0, 0, 0}},
+      {"> ```\n# A", {2, 1, 0, 0, 0}},
+      {"# A\n```\n```\n# A", {4, 2, 0, 0, 1}},
+      // Task lines: anywhere in the line, inside fences too, once per line.
+      {"- [ ] a", {1, 0, 1, 1, 0}},
+      {"- [x] a", {1, 0, 1, 0, 0}},
+      {"[X] a", {1, 0, 1, 0, 0}},
+      {"- [ ] a [x] b", {1, 0, 1, 1, 0}},
+      {"[x] [ ] [ ]", {1, 0, 1, 1, 0}},
+      {"- [ x] a", {1, 0, 0, 0, 0}},
+      {"- [] a", {1, 0, 0, 0, 0}},
+      {"- [y] a", {1, 0, 0, 0, 0}},
+      {"[[ ]", {1, 0, 1, 1, 0}},
+      {"text [x]", {1, 0, 1, 0, 0}},
+      {"[ ]\n[ ]\n[x]", {3, 0, 3, 2, 0}},
+      {"```\n- [ ] inside\n```", {3, 0, 1, 1, 0}},
+      {"# [ ] Plan", {1, 1, 1, 1, 0}},
+      {"- [　] full-width space", {1, 0, 0, 0, 0}},
+      {"- [ ] a\n- [ ] b\n- [x] c", {3, 0, 3, 2, 0}},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(analyze_markdown(c.text), c.want) << testing::PrintToString(c.text);
+}
+
+TEST(MarkdownAnalysis, HeadingKeys) {
+  struct Case {
+    std::string_view after_marks, want;
+  };
+  const Case kCases[] = {
+      {" Intro ##", "intro"},
+      {" C#", "c"},
+      {" A # #", "a #"},
+      {" #", ""},
+      {" ", ""},
+      {"  A  B  ", "a  b"},
+      {" \u3000Ω\u00A0#\u2003", "ω"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(heading_key(c.after_marks), c.want) << c.after_marks;
+}
+
+}  // namespace
+}  // namespace prose_auditor

@@ -1,0 +1,20 @@
+// prose-auditor: the Markdown inspection server. Its entry runs the frame's loop with the
+// server's fixed texts and its tool handler.
+#include <string_view>
+
+#include "markdown_tools.h"
+#include "message_loop.h"
+
+namespace {
+
+constexpr std::string_view kInitializeResult =
+    R"({"protocolVersion":"2025-11-25","capabilities":{"tools":{}},"serverInfo":{"name":"prose-auditor","version":"1.0.0"}})";
+
+constexpr std::string_view kToolsListResult =
+    R"({"tools":[{"name":"inspect_markdown","description":"本地检查 Markdown 摘要，不读取或修改文件。","inputSchema":{"type":"object","properties":{"text":{"type":"string","maxLength":100000}},"required":["text"],"additionalProperties":false}},{"name":"selection_report","description":"检查 Loomstead 当前选区。","inputSchema":{"type":"object","properties":{"_quillfen":{"type":"object"}},"required":["_quillfen"],"additionalProperties":false}}]})";
+
+constexpr frame::ServerProfile kProfile{kInitializeResult, kToolsListResult, prose_auditor::call_tool};
+
+}  // namespace
+
+int main() { return frame::run_server(kProfile); }

@@ -1,0 +1,52 @@
+// The sprint skeleton: how the days divide into phases and each day's minutes into shares,
+// and its rendering as the plan object.
+#ifndef LEARNING_PACER_SPRINT_PLAN_H_
+#define LEARNING_PACER_SPRINT_PLAN_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sprint_request.h"
+
+namespace learning_pacer {
+
+struct SprintPlan {
+  std::uint64_t foundation_days = 0;
+  std::uint64_t practice_days = 0;
+  std::uint64_t review_days = 0;
+  std::uint64_t learn_minutes = 0;
+  std::uint64_t practice_minutes = 0;
+  std::uint64_t recall_minutes = 0;
+  std::uint64_t total_minutes = 0;
+
+  friend bool operator==(const SprintPlan&, const SprintPlan&) = default;
+};
+
+struct ScheduleEntry {
+  std::uint64_t day = 0;   // from 1
+  std::string_view phase;  // "理解", "练习" or "复盘"
+  std::uint64_t learn_minutes = 0;
+  std::uint64_t practice_minutes = 0;
+  std::uint64_t recall_minutes = 0;
+};
+
+constexpr std::string_view kFoundationPhase = "理解";
+constexpr std::string_view kPracticePhase = "练习";
+constexpr std::string_view kReviewPhase = "复盘";
+
+struct SprintSkeleton {
+  SprintPlan plan;
+  std::vector<ScheduleEntry> schedule;  // one entry per day, in day order
+};
+
+// Returns the plan values and the day-by-day schedule of an accepted request.
+SprintSkeleton plan_sprint(const SprintRequest& request);
+
+// Returns the plan object for `request` and its skeleton: constraints, phases, schedule, method.
+std::string render_sprint_plan(const SprintRequest& request, const SprintSkeleton& skeleton);
+
+}  // namespace learning_pacer
+
+#endif  // LEARNING_PACER_SPRINT_PLAN_H_

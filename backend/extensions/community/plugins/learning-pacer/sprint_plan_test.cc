@@ -1,0 +1,133 @@
+#include "sprint_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "field_lookup.h"
+#include "reply.h"
+#include "sprint_tool.h"
+
+namespace learning_pacer {
+
+void PrintTo(const SprintPlan& p, std::ostream* os) {
+  *os << "{foundation " << p.foundation_days << ", practice " << p.practice_days << ", review "
+      << p.review_days << ", learn " << p.learn_minutes << ", practice " << p.practice_minutes
+      << ", recall " << p.recall_minutes << ", total " << p.total_minutes << "}";
+}
+
+namespace {
+
+SprintRequest request(std::uint64_t days, std::uint64_t minutes, std::uint64_t confidence) {
+  return SprintRequest{"abc", days, minutes, confidence, ""};
+}
+
+std::string phases_of(const SprintSkeleton& skeleton) {
+  std::string out;
+  for (const ScheduleEntry& entry : skeleton.schedule) {
+    if (!out.empty()) out += ",";
+    out += entry.phase;
+  }
+  return out;
+}
+
+TEST(SprintPlan, WorkedValues) {
+  struct Case {
+    std::uint64_t d, m, c;
+    SprintPlan want;  // foundation, practice, review days; learn, practice, recall, total minutes
+    std::string phases;
+  };
+  const Case kCases[] = {
+      {1, 15, 1, {1, 0, 0, 9, 1, 5, 15}, "理解"},
+      {2, 15, 5, {1, 1, 0, 3, 7, 5, 30}, "理解,练习"},
+      {3, 29, 2, {1, 2, 0, 14, 10, 5, 87}, "理解,练习,练习"},
+      {4, 30, 5, {1, 2, 1, 6, 18, 6, 120}, "理解,练习,练习,复盘"},
+      {5, 45, 4, {2, 2, 1, 13, 23, 9, 225}, "理解,理解,练习,练习,复盘"},
+      {10, 60, 3, {3, 6, 1, 24, 24, 12, 600}, "理解,理解,理解,练习,练习,练习,练习,练习,练习,复盘"},
+      {30, 480, 1, {8, 21, 1, 288, 96, 96, 14400},
+       "理解,理解,理解,理解,理解,理解,理解,理解,练习,练习,练习,练习,练习,练习,练习,练习,练习,练习,练习,"
+       "练习,练习,练习,练习,练习,练习,练习,练习,练习,练习,复盘"},
+      {30, 480, 5, {8, 21, 1, 96, 288, 96, 14400},
+       "理解,理解,理解,理解,理解,理解,理解,理解,练习,练习,练习,练习,练习,练习,练习,练习,练习,练习,练习,"
+       "练习,练习,练习,练习,练习,练习,练习,练习,练习,练习,复盘"},
+  };
+  for (const Case& c : kCases) {
+    const SprintSkeleton skeleton = plan_sprint(request(c.d, c.m, c.c));
+    EXPECT_EQ(skeleton.plan, c.want) << c.d << " " << c.m << " " << c.c;
+    EXPECT_EQ(phases_of(skeleton), c.phases) << c.d << " " << c.m << " " << c.c;
+  }
+}
+
+TEST(SprintPlan, PhaseOfEveryDayFollowsTheRule) {
+  for (std::uint64_t d = 1; d <= 30; ++d) {
+    const SprintSkeleton skeleton = plan_sprint(request(d, 60, 3));
+    ASSERT_EQ(skeleton.schedule.size(), d);
+    const std::uint64_t foundation = (d + 3) / 4;
+    std::uint64_t counted[3] = {0, 0, 0};
+    for (std::uint64_t day = 1; day <= d; ++day) {
+      const ScheduleEntry& entry = skeleton.schedule[day - 1];
+      EXPECT_EQ(entry.day, day);
+      const std::string_view want = day <= foundation ? kFoundationPhase : (d >= 4 && day == d) ? kReviewPhase : kPracticePhase;
+      EXPECT_EQ(entry.phase, want) << "d=" << d << " day=" << day;
+      counted[entry.phase == kFoundationPhase ? 0 : entry.phase == kPracticePhase ? 1 : 2]++;
+    }
+    EXPECT_EQ(counted[0], skeleton.plan.foundation_days) << d;
+    EXPECT_EQ(counted[1], skeleton.plan.practice_days) << d;
+    EXPECT_EQ(counted[2], skeleton.plan.review_days) << d;
+  }
+}
+
+TEST(SprintPlan, MinuteSharesAddUpToTheDailyMinutes) {
+  for (std::uint64_t m = 15; m <= 480; ++m) {
+    for (std::uint64_t c = 1; c <= 5; ++c) {
+      const SprintPlan plan = plan_sprint(request(1, m, c)).plan;
+      EXPECT_GE(plan.practice_minutes, 1u) << m << " " << c;
+      EXPECT_GE(plan.recall_minutes, 5u) << m << " " << c;
+      EXPECT_EQ(plan.learn_minutes + plan.practice_minutes + plan.recall_minutes, m) << m << " " << c;
+    }
+  }
+}
+
+TEST(SprintPlan, CompletePlanForOneDay) {
+  const SprintRequest accepted = request(1, 15, 1);
+  EXPECT_EQ(render_sprint_plan(accepted, plan_sprint(accepted)),
+            R"({"topic":"abc","constraints":{"days":1,"daily_minutes":15,"total_minutes":15,"confidence":1,"weak_points":""},"phases":{"foundation_days":1,"practice_days":0,"review_days":0},"schedule":[{"day":1,"phase":"理解","learn_minutes":9,"practice_minutes":1,"recall_minutes":5,"acceptance":"提交一项可检查产物并完成一次无提示回忆"}],"method":"deterministic time-box skeleton; the Agent must ground concrete tasks in the supplied course notes"})");
+}
+
+TEST(SprintPlan, EntriesAreJoinedWithCommas) {
+  const SprintRequest accepted = request(2, 15, 5);
+  const std::string plan = render_sprint_plan(accepted, plan_sprint(accepted));
+  EXPECT_NE(plan.find(R"("acceptance":"提交一项可检查产物并完成一次无提示回忆"},{"day":2,"phase":"练习")"), std::string::npos) << plan;
+  EXPECT_NE(plan.find(R"("acceptance":"提交一项可检查产物并完成一次无提示回忆"}],"method")"), std::string::npos) << plan;
+}
+
+TEST(SprintTool, QuotingOfUserTexts) {
+  const std::string quote_call =
+      R"({"id":1,"method":"tools/call","params":{"name":"build_sprint","arguments":{"topic":"a\"b","days":1,"daily_minutes":15,"confidence":1,"weak_points":"x\\y"}}})";
+  const std::string result = call_tool(quote_call);
+  EXPECT_NE(result.find(R"("structuredContent":{"topic":"a\"b",)"), std::string::npos) << result;
+  EXPECT_NE(result.find(R"("text":"{\"topic\":\"a\\\"b\",)"), std::string::npos) << result;
+  EXPECT_NE(result.find(R"("weak_points":"x\\y"})"), std::string::npos) << result;
+  // The content text decodes to exactly the structured object.
+  const std::string marker = R"(,"structuredContent":)";
+  const std::size_t at = result.find(marker);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(frame::string_field(result, "text").value_or("") + R"(,"isError":false})", result.substr(at + marker.size()));
+
+  const std::string chinese_call =
+      R"({"id":1,"method":"tools/call","params":{"arguments":{"topic":"\u7ebf\u6027\u4ee3\u6570","days":1,"daily_minutes":15,"confidence":1}}})";
+  const std::string chinese = call_tool(chinese_call);
+  EXPECT_NE(chinese.find(R"("structuredContent":{"topic":"线性代数",)"), std::string::npos) << chinese;
+  EXPECT_NE(chinese.find(R"("text":"{\"topic\":\"线性代数\",)"), std::string::npos) << chinese;
+}
+
+TEST(SprintTool, OutOfRangeAndOtherToolNames) {
+  EXPECT_EQ(call_tool(R"({"id":1,"method":"tools/call","params":{"name":"other","arguments":{}}})"), kOutOfRangeResult);
+  const std::string other_name =
+      R"({"id":1,"method":"tools/call","params":{"name":"other","arguments":{"topic":"abc","days":1,"daily_minutes":15,"confidence":1}}})";
+  const SprintRequest accepted = request(1, 15, 1);
+  EXPECT_EQ(call_tool(other_name), frame::tool_success(render_sprint_plan(accepted, plan_sprint(accepted))));
+}
+
+}  // namespace
+}  // namespace learning_pacer

@@ -1,0 +1,36 @@
+// Reading and checking the sprint arguments. Every lookup is made before any range test.
+#include "sprint_request.h"
+
+#include "field_lookup.h"
+#include "utf8_text.h"
+
+namespace learning_pacer {
+namespace {
+
+constexpr std::size_t kMaxTopicCharacters = 200;
+constexpr std::size_t kMaxWeakPointsCharacters = 2000;
+
+bool within(std::uint64_t value, std::uint64_t low, std::uint64_t high) { return value >= low && value <= high; }
+
+}  // namespace
+
+SprintRequest read_sprint_request(std::string_view request_line) {
+  SprintRequest request;
+  request.topic = frame::string_field(request_line, "topic").value_or("");
+  request.days = frame::integer_field(request_line, "days").value_or(0);
+  request.daily_minutes = frame::integer_field(request_line, "daily_minutes").value_or(0);
+  request.confidence = frame::integer_field(request_line, "confidence").value_or(0);
+  request.weak_points = frame::string_field(request_line, "weak_points").value_or("");
+  return request;
+}
+
+SprintCheck check_sprint_request(const SprintRequest& request) {
+  const bool accepted = !request.topic.empty() &&
+                        frame::count_scalar_values(request.topic) <= kMaxTopicCharacters &&
+                        within(request.days, 1, 30) && within(request.daily_minutes, 15, 480) &&
+                        within(request.confidence, 1, 5) &&
+                        frame::count_scalar_values(request.weak_points) <= kMaxWeakPointsCharacters;
+  return accepted ? SprintCheck::kAccepted : SprintCheck::kOutOfRange;
+}
+
+}  // namespace learning_pacer

@@ -23,7 +23,7 @@ std::string request_line(std::string_view topic, std::string_view days, std::str
   auto add = [&](std::string_view key, std::string_view raw) {
     if (raw.empty()) return;
     if (!arguments.empty()) arguments += ',';
-    arguments += "\"" + std::string(key) + "\":" + std::string(raw);
+    arguments.append("\"").append(key).append("\":").append(raw);
   };
   add("topic", topic);
   add("days", days);
@@ -44,6 +44,9 @@ TEST(SprintRequest, RangeBoundaries) {
   constexpr auto kOut = SprintCheck::kOutOfRange;
   const std::string topic200 = frame::json_quote(repeat("中", 199) + "😀");
   const std::string topic201 = frame::json_quote(repeat("中", 200) + "😀");
+  std::string escaped_topic200 = "\"";
+  escaped_topic200 += repeat("\\u4e2d", 200);
+  escaped_topic200 += "\"";
   const std::string weak2000 = frame::json_quote(repeat("é", 2000));
   const std::string weak2001 = frame::json_quote(repeat("é", 2001));
   const Case kCases[] = {
@@ -75,7 +78,7 @@ TEST(SprintRequest, RangeBoundaries) {
       {"topic one space", R"(" ")", "7", "60", "3", "", kAccepted},
       {"topic 200 characters", topic200, "7", "60", "3", "", kAccepted},
       {"topic 201 characters", topic201, "7", "60", "3", "", kOut},
-      {"topic escape counts as one character", "\"" + repeat("\\u4e2d", 200) + "\"", "7", "60", "3", "", kAccepted},
+      {"topic escape counts as one character", escaped_topic200, "7", "60", "3", "", kAccepted},
       {"weak points a list", R"("abc")", "7", "60", "3", R"(["a","b"])", kAccepted},
       {"weak points 2000 characters", R"("abc")", "7", "60", "3", weak2000, kAccepted},
       {"weak points 2001 characters", R"("abc")", "7", "60", "3", weak2001, kOut},

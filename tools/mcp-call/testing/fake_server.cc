@@ -1,0 +1,69 @@
+// A misbehaving MCP server for the host tool's tests. FAKE_SERVER_MODE chooses how it fails:
+//   exit-at-start         exits with status 3 before reading anything
+//   close-after-initialize answers initialize, then closes its output and drains its input
+//   silent                reads requests and never answers
+//   error-reply           answers initialize, then an error for every other request
+//   tool-error            answers tools/call with a tool error result
+//   not-json              answers initialize with a line that is not JSON
+//   wrong-id              answers every request with id 99
+//   exit-9                answers normally, then exits with status 9
+//   chatty                sends a log notification before every reply
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "field_lookup.h"
+
+namespace {
+
+void reply(const std::string& id, const std::string& result) {
+  std::cout << R"({"jsonrpc":"2.0","id":)" << id << R"(,"result":)" << result << "}" << std::endl;
+}
+
+}  // namespace
+
+int main() {
+  const char* env = std::getenv("FAKE_SERVER_MODE");
+  const std::string mode = env != nullptr ? env : "";
+  if (mode == "exit-at-start") return 3;
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    const auto raw_id = frame::raw_field(line, "id");
+    if (!raw_id) continue;
+    const std::string id(*raw_id);
+    const std::string method = frame::string_field(line, "method").value_or("");
+    if (mode == "silent") continue;
+    if (mode == "chatty") std::cout << R"({"jsonrpc":"2.0","method":"notifications/message","params":{"level":"info","data":"hi"}})" << std::endl;
+    if (mode == "wrong-id") {
+      reply("99", "{}");
+      continue;
+    }
+    if (method == "initialize") {
+      if (mode == "not-json") {
+        std::cout << "hello, this is not JSON" << std::endl;
+        continue;
+      }
+      reply(id, R"({"protocolVersion":"2025-11-25","capabilities":{"tools":{}},"serverInfo":{"name":"fake","version":"0"}})");
+      if (mode == "close-after-initialize") {
+        close(STDOUT_FILENO);
+        while (std::getline(std::cin, line)) {
+        }
+        return 0;
+      }
+      continue;
+    }
+    if (mode == "error-reply") {
+      std::cout << R"({"jsonrpc":"2.0","id":)" << id << R"(,"error":{"code":-32000,"message":"broken on purpose"}})" << std::endl;
+    } else if (method == "tools/call" && mode == "tool-error") {
+      reply(id, R"({"content":[{"type":"text","text":"refused on purpose"}],"isError":true})");
+    } else if (method == "tools/call") {
+      reply(id, R"({"content":[{"type":"text","text":"plain text answer"}],"isError":false})");
+    } else {
+      reply(id, R"({"tools":[]})");
+    }
+  }
+  return mode == "exit-9" ? 9 : 0;
+}

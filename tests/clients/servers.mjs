@@ -1,0 +1,85 @@
+// Where the built servers are, and their fixed texts as the client tests expect them.
+import assert from 'node:assert/strict';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+
+function requiredPath(name) {
+  const path = process.env[name];
+  assert.ok(path, `${name} must name the built server program`);
+  return path;
+}
+
+export const proseAuditor = requiredPath('PROSE_AUDITOR');
+export const learningPacer = requiredPath('LEARNING_PACER');
+
+// Starts `command` under the SDK's stdio client and connects. Returns the client, the transport,
+// the protocol version the client settled on, and the server's standard error as it arrives.
+export async function connect(command) {
+  const transport = new StdioClientTransport({ command, args: [], env: {}, stderr: 'pipe' });
+  const session = { transport, protocolVersion: undefined, stderr: '' };
+  transport.setProtocolVersion = (version) => { session.protocolVersion = version; };
+  transport.stderr.on('data', (chunk) => { session.stderr += chunk; });
+  session.client = new Client({ name: 'client-test', version: '1.0.0' });
+  await session.client.connect(transport);
+  return session;
+}
+
+// Closes the client and returns the server's exit code once it has ended.
+export async function close(session) {
+  const child = session.transport._process;
+  assert.ok(child, 'the transport keeps its child process');
+  const exited = new Promise((resolve) => {
+    if (child.exitCode !== null) resolve(child.exitCode);
+    else child.once('exit', (code, signal) => resolve(signal ?? code));
+  });
+  await session.client.close();
+  return exited;
+}
+
+export const toolsOf = {
+  'prose-auditor': [
+    {
+      name: 'inspect_markdown',
+      description: '本地检查 Markdown 摘要，不读取或修改文件。',
+      inputSchema: {
+        type: 'object',
+        properties: { text: { type: 'string', maxLength: 100000 } },
+        required: ['text'],
+        additionalProperties: false,
+      },
+    },
+    {
+      name: 'selection_report',
+      description: '检查 Loomstead 当前选区。',
+      inputSchema: {
+        type: 'object',
+        properties: { _quillfen: { type: 'object' } },
+        required: ['_quillfen'],
+        additionalProperties: false,
+      },
+    },
+  ],
+  'learning-pacer': [
+    {
+      name: 'build_sprint',
+      description: '根据时间与掌握度生成确定性的学习冲刺骨架。',
+      inputSchema: {
+        type: 'object',
+        properties: {
+          topic: { type: 'string', maxLength: 200 },
+          days: { type: 'integer', minimum: 1, maximum: 30 },
+          daily_minutes: { type: 'integer', minimum: 15, maximum: 480 },
+          confidence: { type: 'integer', minimum: 1, maximum: 5 },
+          weak_points: { type: 'string', maxLength: 2000 },
+        },
+        required: ['topic', 'days', 'daily_minutes', 'confidence', 'weak_points'],
+        additionalProperties: false,
+      },
+    },
+  ],
+};
+
+export const methodText = 'line-based Markdown checks; line numbers refer to the supplied text';
+export const sprintMethod =
+  'deterministic time-box skeleton; the Agent must ground concrete tasks in the supplied course notes';
+export const acceptance = '提交一项可检查产物并完成一次无提示回忆';

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -122,15 +123,45 @@ TEST(MessageLoop, ClosedOutputPipeStopsWithStatus101) {
   EXPECT_EQ(result.err, "failed printing to stdout: Broken pipe\n");
 }
 
-TEST(MessageLoop, OutputClosedAfterSomeRepliesKeepsThemWhole) {
-  std::string input;
-  for (int id = 1; id <= 2000; ++id) input += "{\"id\":" + std::to_string(id) + ",\"method\":\"tools/list\"}\n";
+TEST(MessageLoop, HostClosingOutputAfterSomeRepliesStopsTheServerCleanly) {
+  std::string input, all_replies;
+  for (int id = 1; id <= 5000; ++id) {
+    input += "{\"id\":" + std::to_string(id) + ",\"method\":\"tools/list\"}\n";
+    all_replies += result_line(std::to_string(id), kToolsList);
+  }
+  for (const std::size_t k : {1u, 2u, 10u, 100u, 1000u}) {
+    ProcessOptions options;
+    options.close_stdout_after_lines = k;
+    const ProcessResult result = run_process(kEchoServer, input, options);
+    // What the host read is the start of the replies, byte for byte: k or more whole lines and
+    // at most the beginning of the next one.
+    EXPECT_EQ(all_replies.compare(0, result.out.size(), result.out), 0) << k;
+    EXPECT_GE(std::count(result.out.begin(), result.out.end(), '\n'), static_cast<std::ptrdiff_t>(k)) << k;
+    EXPECT_EQ(result.exit_status, 101) << k;
+    EXPECT_EQ(result.err, "failed printing to stdout: Broken pipe\n") << k;
+  }
+}
+
+TEST(MessageLoop, SlowlyDrainedOutputLosesNothing) {
+  std::string input, want;
+  for (int id = 1; id <= 3000; ++id) {
+    input += "{\"id\":" + std::to_string(id) + ",\"method\":\"tools/list\"}\n";
+    want += result_line(std::to_string(id), kToolsList);
+  }
   ProcessOptions options;
-  options.close_stdout_after_lines = 3;
+  options.slow_read_chunk = 4096;
   const ProcessResult result = run_process(kEchoServer, input, options);
-  EXPECT_EQ(result.out, result_line("1", kToolsList) + result_line("2", kToolsList) + result_line("3", kToolsList));
-  EXPECT_EQ(result.exit_status, 101);
-  EXPECT_EQ(result.err, "failed printing to stdout: Broken pipe\n");
+  EXPECT_EQ(result.out, want);
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+TEST(MessageLoop, ReadErrorOnInputEndsTheRunQuietly) {
+  ProcessOptions options;
+  options.stdin_path = "/";  // reading a directory fails with EISDIR
+  const ProcessResult result = run_process(kEchoServer, "", options);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 0);
 }
 
 TEST(MessageLoop, MissingStandardOutputDiscardsRepliesAndGoesOn) {

@@ -27,5 +27,15 @@ TEST(ProseAuditorServer, OverLongTextGetsTheLimitError) {
   EXPECT_EQ(result.exit_status, 0);
 }
 
+TEST(ProseAuditorServer, A256MiBRequestLineIsRefusedAndTheNextOneAnswered) {
+  std::string input = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"inspect_markdown","arguments":{"text":")";
+  input.append(256u << 20, 'a');
+  input += "\"}}}\n" R"({"jsonrpc":"2.0","id":2,"method":"ping"})" "\n";
+  const frame_testing::ProcessResult result = frame_testing::run_process(kServer, input);
+  EXPECT_EQ(result.out, R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"文本超过 100000 个字符"}],"isError":true}})" "\n"
+                        R"({"jsonrpc":"2.0","id":2,"result":{}})" "\n");
+  EXPECT_EQ(result.exit_status, 0);
+}
+
 }  // namespace
 }  // namespace prose_auditor

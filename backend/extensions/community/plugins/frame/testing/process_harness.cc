@@ -32,12 +32,7 @@ std::size_t count_lines(const std::string& text) {
   return lines;
 }
 
-// Returns the length of the first `lines` lines of `text`, line feeds included.
-std::size_t end_of_line(const std::string& text, std::size_t lines) {
-  std::size_t end = 0;
-  for (; lines > 0; --lines) end = text.find('\n', end) + 1;
-  return end;
-}
+
 
 }  // namespace
 
@@ -53,6 +48,8 @@ ProcessResult run_process(const std::string& program, std::string_view input,
   posix_spawn_file_actions_init(&actions);
   if (options.close_stdin) {
     posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+  } else if (!options.stdin_path.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, options.stdin_path.c_str(), O_RDONLY, 0);
   } else {
     posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
   }
@@ -90,7 +87,7 @@ ProcessResult run_process(const std::string& program, std::string_view input,
     close(out_fd);
     out_fd = -1;
   }
-  if (options.close_stdin || input.empty()) {
+  if (options.close_stdin || !options.stdin_path.empty() || input.empty()) {
     close(in_fd);
     in_fd = -1;
   }
@@ -130,8 +127,6 @@ ProcessResult run_process(const std::string& program, std::string_view input,
         sink.append(chunk, static_cast<std::size_t>(n));
         if (fd == out_fd && options.close_stdout_after_lines &&
             count_lines(result.out) >= *options.close_stdout_after_lines) {
-          // Keep only the complete lines the host had read when it went away.
-          result.out.resize(end_of_line(result.out, *options.close_stdout_after_lines));
           close(out_fd);
           out_fd = -1;
         }

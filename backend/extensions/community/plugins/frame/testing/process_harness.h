@@ -13,9 +13,10 @@ namespace frame_testing {
 
 struct ProcessOptions {
   bool close_stdin = false;   // start the child without a standard input
+  std::string stdin_path;     // open this path as the child's standard input instead of a pipe
   bool close_stdout = false;  // start the child without a standard output
-  // Close the read end of the child's standard output once this many complete lines have been
-  // read from it (0: before any input is written).
+  // Close the read end of the child's standard output once at least this many complete lines
+  // have been read from it (0: before any input is written). `out` keeps every byte read.
   std::optional<std::size_t> close_stdout_after_lines;
   // Read standard output in chunks of at most this many bytes, pausing between them, to play a
   // host that drains a full pipe slowly (0: read as fast as possible).

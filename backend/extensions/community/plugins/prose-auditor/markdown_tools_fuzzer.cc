@@ -1,0 +1,55 @@
+// Fuzzes prose-auditor's call_tool on arbitrary request lines: the result is one of its three
+// forms, its counts are consistent with each other and with the decoded text, and the content
+// text unquotes to exactly the structured object.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "field_lookup.h"
+#include "markdown_tools.h"
+#include "utf8_text.h"
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+constexpr std::string_view kStructured = ",\"structuredContent\":";
+constexpr std::string_view kSuccessTail = ",\"isError\":false}";
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view line(reinterpret_cast<const char*>(data), size);
+  if (!frame::is_valid_utf8(line)) return 0;  // the loop never hands such a line on
+  const std::string result = prose_auditor::call_tool(line);
+
+  const bool selection = frame::string_field(line, "name") == "selection_report";
+  const std::string text = frame::string_field(line, selection ? "selection" : "text").value_or("");
+  const std::size_t characters = frame::count_scalar_values(text);
+  if (result == prose_auditor::kLimitErrorResult) {
+    check(characters > prose_auditor::kMaxTextCharacters);
+    return 0;
+  }
+  check(characters <= prose_auditor::kMaxTextCharacters);
+
+  const std::size_t at = result.find(kStructured);
+  check(at != std::string::npos && result.ends_with(kSuccessTail));
+  const std::string structured =
+      result.substr(at + kStructured.size(), result.size() - at - kStructured.size() - kSuccessTail.size());
+  check(frame::string_field(result, "text") == structured);
+
+  if (selection) {
+    check(structured.starts_with(R"({"type":"notification","payload":{"level":"info","message":"Markdown 检查：)"));
+    return 0;
+  }
+  const auto count = [&](std::string_view key) { return frame::integer_field(structured, key).value_or(UINT64_MAX); };
+  const std::uint64_t lines = count("lines"), headings = count("headings"), tasks = count("tasks");
+  const std::uint64_t open_tasks = count("open_tasks"), issues = count("issues");
+  check(count("characters") == characters);
+  check(open_tasks <= tasks && tasks <= lines && headings <= lines && issues <= 2 * headings);
+  check(lines <= characters);
+  return 0;
+}

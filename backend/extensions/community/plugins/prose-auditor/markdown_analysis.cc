@@ -2,6 +2,7 @@
 // fence flag, the previous heading level and the set of heading keys seen.
 #include "markdown_analysis.h"
 
+#include <cstdint>
 #include <cstring>
 #include <unordered_set>
 
@@ -13,6 +14,25 @@ namespace {
 
 constexpr std::size_t kMaxHeadingLevel = 6;
 
+// Returns the position of the first line feed at or after `from`, or text.size(). Markdown has
+// many short and empty lines, so the first 16 bytes are tested in place, 8 at a time, before
+// handing a long line to memchr.
+std::size_t next_line_feed(std::string_view text, std::size_t from) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  constexpr std::uint64_t kFeeds = kOnes * '\n';
+  std::size_t pos = from;
+  for (int word = 0; word < 2 && pos + 8 <= text.size(); ++word, pos += 8) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, text.data() + pos, 8);
+    const std::uint64_t x = bytes ^ kFeeds;
+    const std::uint64_t zero = (x - kOnes) & ~x & kHighs;  // high bit set at each line feed byte
+    if (zero != 0) return pos + static_cast<std::size_t>(__builtin_ctzll(zero)) / 8;
+  }
+  const void* feed = pos < text.size() ? std::memchr(text.data() + pos, '\n', text.size() - pos) : nullptr;
+  return feed == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(feed) - text.data());
+}
+
 bool opens_or_closes_fence(std::string_view trimmed) {
   return trimmed.starts_with("```") || trimmed.starts_with("~~~");
 }
@@ -22,25 +42,39 @@ struct TaskMarks {
   bool open = false;
 };
 
-// Finds "[ ]", "[x]" and "[X]" anywhere in the line.
-TaskMarks find_task_marks(std::string_view line) {
-  TaskMarks marks;
-  const char* p = line.data();
-  const char* const end = line.data() + line.size();
-  while (end - p >= 3) {
-    const auto* bracket = static_cast<const char*>(std::memchr(p, '[', static_cast<std::size_t>(end - p - 2)));
-    if (bracket == nullptr) break;
-    if (bracket[2] == ']') {
-      if (bracket[1] == ' ') {
-        marks.any = marks.open = true;
-        return marks;
+// Finds "[ ]", "[x]" and "[X]" in the lines of a text, walking from one "[" of the text to the
+// next: most lines hold none, so they cost nothing beyond the line-feed search.
+class TaskMarkFinder {
+ public:
+  explicit TaskMarkFinder(std::string_view text) : text_(text) { advance(0); }
+
+  // The marks in `line`, a piece of the text; lines must be asked for in text order.
+  TaskMarks marks_in(std::string_view line) {
+    TaskMarks marks;
+    const auto start = static_cast<std::size_t>(line.data() - text_.data());
+    const std::size_t end = start + line.size();
+    if (next_bracket_ < start) advance(start);
+    while (next_bracket_ + 2 < end) {
+      const char inside = text_[next_bracket_ + 1];
+      if (text_[next_bracket_ + 2] == ']') {
+        if (inside == ' ') marks.any = marks.open = true;
+        if (inside == 'x' || inside == 'X') marks.any = true;
       }
-      if (bracket[1] == 'x' || bracket[1] == 'X') marks.any = true;
+      if (marks.open) break;
+      advance(next_bracket_ + 1);
     }
-    p = bracket + 1;
+    return marks;
   }
-  return marks;
-}
+
+ private:
+  void advance(std::size_t from) {
+    const void* found = from < text_.size() ? std::memchr(text_.data() + from, '[', text_.size() - from) : nullptr;
+    next_bracket_ = found == nullptr ? text_.size() : static_cast<std::size_t>(static_cast<const char*>(found) - text_.data());
+  }
+
+  std::string_view text_;
+  std::size_t next_bracket_ = 0;
+};
 
 }  // namespace
 
@@ -55,13 +89,13 @@ MarkdownCounts analyze_markdown(std::string_view text) {
   bool in_fence = false;
   std::size_t previous_level = 0;
   std::unordered_set<std::string> keys;
+  TaskMarkFinder task_marks(text);
 
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const void* feed = std::memchr(text.data() + pos, '\n', text.size() - pos);
+    const std::size_t stop = next_line_feed(text, pos);
     std::string_view line;
-    if (feed != nullptr) {
-      const auto stop = static_cast<std::size_t>(static_cast<const char*>(feed) - text.data());
+    if (stop < text.size()) {
       line = text.substr(pos, stop - pos);
       if (line.ends_with('\r')) line.remove_suffix(1);
       pos = stop + 1;
@@ -71,7 +105,7 @@ MarkdownCounts analyze_markdown(std::string_view text) {
     }
     ++counts.lines;
 
-    const TaskMarks marks = find_task_marks(line);
+    const TaskMarks marks = task_marks.marks_in(line);
     counts.tasks += marks.any;
     counts.open_tasks += marks.open;
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
 #include <string_view>
 
 namespace prose_auditor {
@@ -109,6 +111,36 @@ TEST(MarkdownAnalysis, Counts) {
       {"- [ ] a\n- [ ] b\n- [x] c", {3, 0, 3, 2, 0}},
   };
   for (const Case& c : kCases) EXPECT_EQ(analyze_markdown(c.text), c.want) << testing::PrintToString(c.text);
+}
+
+TEST(MarkdownAnalysis, LineAndTaskScanningAgreesWithAPlainWalk) {
+  // Random texts of short and long lines with markers near line ends, checked against a plain
+  // line-by-line walk with std::string_view::find.
+  const std::string_view kPieces[] = {"\n", "\n", "\r\n", "\r", "[ ]", "[x]", "[X", "]", "[", " ", "a",
+                                      "bcdefghijklmnopq", "中", "# ", "```"};
+  std::mt19937 random(7);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int pieces = static_cast<int>(random() % 40);
+    for (int i = 0; i < pieces; ++i) text += kPieces[random() % std::size(kPieces)];
+
+    MarkdownCounts want;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const std::size_t feed = rest.find('\n');
+      std::string_view line = rest.substr(0, feed);
+      rest.remove_prefix(feed == std::string_view::npos ? rest.size() : feed + 1);
+      if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+      ++want.lines;
+      const bool open = line.find("[ ]") != std::string_view::npos;
+      want.open_tasks += open;
+      want.tasks += open || line.find("[x]") != std::string_view::npos || line.find("[X]") != std::string_view::npos;
+    }
+    const MarkdownCounts got = analyze_markdown(text);
+    ASSERT_EQ(got.lines, want.lines) << testing::PrintToString(text);
+    ASSERT_EQ(got.tasks, want.tasks) << testing::PrintToString(text);
+    ASSERT_EQ(got.open_tasks, want.open_tasks) << testing::PrintToString(text);
+  }
 }
 
 TEST(MarkdownAnalysis, HeadingKeys) {

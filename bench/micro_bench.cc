@@ -1,0 +1,95 @@
+// Microbenchmarks of the hot paths, in bytes per second of the input they walk.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "field_lookup.h"
+#include "markdown_analysis.h"
+#include "markdown_corpus.h"
+#include "markdown_tools.h"
+#include "reply.h"
+#include "sprint_tool.h"
+
+namespace {
+
+const std::string& ascii_note() {
+  static const std::string note = bench::markdown_note(100000, 1, 0.05);
+  return note;
+}
+
+const std::string& cjk_note() {
+  static const std::string note = bench::markdown_note(100000, 2, 0.9);
+  return note;
+}
+
+const std::string& note_for(int which) { return which == 0 ? ascii_note() : cjk_note(); }
+
+void label(benchmark::State& state, int which) { state.SetLabel(which == 0 ? "ascii-heavy" : "cjk-heavy"); }
+
+void BM_RawField(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const std::string line = bench::tool_call_line("inspect_markdown", "text", note_for(which));
+  for (auto _ : state) benchmark::DoNotOptimize(frame::raw_field(line, "text"));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
+  label(state, which);
+}
+BENCHMARK(BM_RawField)->Arg(0)->Arg(1);
+
+void BM_RawFieldIdAtTheEnd(benchmark::State& state) {
+  // Clients that write the id last make the id lookup walk the whole line.
+  std::string line = bench::tool_call_line("inspect_markdown", "text", ascii_note());
+  line.pop_back();
+  line += R"(,"id":99})";
+  for (auto _ : state) benchmark::DoNotOptimize(frame::raw_field(line, "id"));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(BM_RawFieldIdAtTheEnd);
+
+void BM_StringField(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const std::string line = bench::tool_call_line("inspect_markdown", "text", note_for(which));
+  for (auto _ : state) benchmark::DoNotOptimize(frame::string_field(line, "text"));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
+  label(state, which);
+}
+BENCHMARK(BM_StringField)->Arg(0)->Arg(1);
+
+void BM_AnalyzeMarkdown(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const std::string& note = note_for(which);
+  for (auto _ : state) benchmark::DoNotOptimize(prose_auditor::analyze_markdown(note));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * note.size()));
+  label(state, which);
+}
+BENCHMARK(BM_AnalyzeMarkdown)->Arg(0)->Arg(1);
+
+void BM_JsonQuote(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const std::string& note = note_for(which);
+  for (auto _ : state) benchmark::DoNotOptimize(frame::json_quote(note));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * note.size()));
+  label(state, which);
+}
+BENCHMARK(BM_JsonQuote)->Arg(0)->Arg(1);
+
+void BM_ProseAuditorCallTool(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const std::string line = bench::tool_call_line("inspect_markdown", "text", note_for(which));
+  for (auto _ : state) benchmark::DoNotOptimize(prose_auditor::call_tool(line));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
+  label(state, which);
+}
+BENCHMARK(BM_ProseAuditorCallTool)->Arg(0)->Arg(1);
+
+void BM_LearningPacerCallTool(benchmark::State& state) {
+  const std::string line =
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"build_sprint","arguments":{"topic":"线性代数","days":)" +
+      std::to_string(state.range(0)) + R"(,"daily_minutes":60,"confidence":3,"weak_points":"特征值与特征向量"}}})";
+  for (auto _ : state) benchmark::DoNotOptimize(learning_pacer::call_tool(line));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(BM_LearningPacerCallTool)->Arg(1)->Arg(30);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 // the value; the line is never copied.
 #include "field_lookup.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "utf8_text.h"
@@ -9,29 +10,36 @@
 namespace frame {
 namespace {
 
-// Returns the position just behind the first `"key":` in `line`, or npos.
+// Whether `"key":` starts at `at` in `line`.
+bool needle_at(std::string_view line, std::size_t at, std::string_view key) {
+  const std::size_t size = key.size() + 3;
+  if (line.size() - at < size) return false;
+  const char* p = line.data() + at;
+  return p[key.size() + 1] == '"' && p[key.size() + 2] == ':' && std::memcmp(p + 1, key.data(), key.size()) == 0;
+}
+
+// Returns the position just behind the first `"key":` in `line`, or npos. Every quote in the line
+// is a candidate; they are found 8 bytes at a time, since request lines are mostly short and a
+// library search costs more in set-up than in searching.
 std::size_t find_value_start(std::string_view line, std::string_view key) {
-  const std::size_t needle_size = key.size() + 3;
-  const char* at = nullptr;
-  if (line.size() >= needle_size) {
-    // Search for the key's opening quote and the key, then check the closing quote and colon;
-    // this keeps the needle on the stack for keys of any length.
-    const char* search = line.data();
-    const char* const end = line.data() + line.size();
-    while (static_cast<std::size_t>(end - search) >= needle_size) {
-      const char* quote = static_cast<const char*>(
-          std::memchr(search, '"', static_cast<std::size_t>(end - search) - needle_size + 1));
-      if (quote == nullptr) break;
-      if (std::memcmp(quote + 1, key.data(), key.size()) == 0 && quote[key.size() + 1] == '"' &&
-          quote[key.size() + 2] == ':') {
-        at = quote;
-        break;
-      }
-      search = quote + 1;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::size_t pos = 0;
+  for (; pos + 8 <= line.size(); pos += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, line.data() + pos, sizeof word);
+    const std::uint64_t x = word ^ (kOnes * '"');
+    // High bit set at each quote byte; a false mark can only follow a true one, and every
+    // candidate is checked anyway.
+    for (std::uint64_t quotes = (x - kOnes) & ~x & kHighs; quotes != 0; quotes &= quotes - 1) {
+      const std::size_t at = pos + static_cast<std::size_t>(__builtin_ctzll(quotes)) / 8;
+      if (line[at] == '"' && needle_at(line, at, key)) return at + key.size() + 3;
     }
   }
-  if (at == nullptr) return std::string_view::npos;
-  return static_cast<std::size_t>(at - line.data()) + needle_size;
+  for (; pos < line.size(); ++pos) {
+    if (line[pos] == '"' && needle_at(line, pos, key)) return pos + key.size() + 3;
+  }
+  return std::string_view::npos;
 }
 
 // Returns the length of the quoted value at the start of `rest` (which begins with a quote),
@@ -121,7 +129,8 @@ std::optional<std::string_view> raw_field(std::string_view line, std::string_vie
     if (length == std::string_view::npos) return std::nullopt;
     return rest.substr(0, length);
   }
-  const std::size_t stop = rest.find_first_of(",}");
+  std::size_t stop = 0;
+  while (stop < rest.size() && rest[stop] != ',' && rest[stop] != '}') ++stop;
   return trim_trailing_white_space(rest.substr(0, stop));
 }
 

@@ -29,13 +29,29 @@ RequestRead read_request_line(LineReader& reader) {
   return {ReadOutcome::kRequestLine, line};
 }
 
+namespace {
+
+// Room in which each reply line is put together before it goes out, kept from one reply to the
+// next to spare an allocation per request. It never holds more than the line being written.
+std::string& reply_scratch() {
+  static std::string scratch;
+  scratch.clear();
+  return scratch;
+}
+
+}  // namespace
+
 void write_result(int out_fd, std::string_view raw_id, std::string_view result) {
   // The line goes to write(2) whole and nothing is held back, so there is no separate flush.
-  write_reply_line(out_fd, result_reply(raw_id, result));
+  std::string& line = reply_scratch();
+  append_result_reply(line, raw_id, result);
+  write_reply_line(out_fd, line);
 }
 
 void write_unsupported_method(int out_fd, std::string_view raw_id) {
-  write_reply_line(out_fd, unsupported_method_reply(raw_id));
+  std::string& line = reply_scratch();
+  append_unsupported_method_reply(line, raw_id);
+  write_reply_line(out_fd, line);
 }
 
 int serve(int in_fd, int out_fd, const ServerProfile& profile) {
@@ -50,7 +66,8 @@ int serve(int in_fd, int out_fd, const ServerProfile& profile) {
     // An id written as nothing at all (`"id":,`) is echoed as null, so the reply stays JSON.
     const std::string_view raw_id = found_id->empty() ? std::string_view("null") : *found_id;
 
-    const std::string method = string_field(line, "method").value_or("");
+    const std::string decoded_method = string_field(line, "method").value_or("");
+    const std::string_view method = decoded_method;  // compared by length first, then bytes
     if (method == "initialize") {
       write_result(out_fd, raw_id, profile.initialize_result);
     } else if (method == "ping") {

@@ -90,7 +90,9 @@ LineReader::Outcome LineReader::next_line(std::string_view& line) {
       begin_ = scanned_ = end_;
       return Outcome::kLine;
     }
-    if (end_ == capacity_ || (begin_ == end_ && begin_ > 0)) make_room();
+    // Consumed lines are dropped before every read, so each read has the most room; what moves
+    // is at most the start of one line.
+    if (begin_ > 0 || end_ == capacity_) make_room();
     const ssize_t n = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
     if (n > 0) {
       end_ += static_cast<std::size_t>(n);

@@ -1,6 +1,9 @@
 // Reply templates and JSON string quoting.
 #include "reply.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace frame {
 namespace {
 
@@ -30,6 +33,20 @@ constexpr auto kEscapes = [] {
   return table;
 }();
 
+// Whether any of the 8 bytes at `p` may need escaping: a control character, a quote, a
+// backslash, DEL or 0xC2. Lets json_quote skip plain text 8 bytes at a time; a false alarm only
+// sends those bytes through the byte-by-byte path.
+bool may_need_escape8(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  const std::uint64_t below_space = (x - kOnes * 0x20) & ~x & kHighs;
+  return (below_space | has_zero(x ^ (kOnes * 0x22)) | has_zero(x ^ (kOnes * 0x5C)) |
+          has_zero(x ^ (kOnes * 0x7F)) | has_zero(x ^ (kOnes * 0xC2))) != 0;
+}
+
 void append_unicode_escape(std::string& out, unsigned code_point) {
   constexpr char kHex[] = "0123456789abcdef";
   const char escape[] = {'\\', 'u', '0', '0', kHex[code_point >> 4], kHex[code_point & 0xF]};
@@ -44,6 +61,8 @@ std::string json_quote(std::string_view text) {
   out.push_back('"');
   std::size_t run_start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    while (i + 8 <= text.size() && !may_need_escape8(text.data() + i)) i += 8;
+    if (i >= text.size()) break;
     const auto byte = static_cast<unsigned char>(text[i]);
     const char escape = kEscapes.of[byte];
     if (escape == 0) continue;
@@ -82,19 +101,26 @@ std::string tool_success(std::string_view structured_json) {
   return out;
 }
 
-std::string result_reply(std::string_view raw_id, std::string_view result) {
-  std::string out;
-  out.reserve(kResultReplyHead.size() + raw_id.size() + kResultReplyMiddle.size() +
-              result.size() + kResultReplyTail.size());
+void append_result_reply(std::string& out, std::string_view raw_id, std::string_view result) {
+  out.reserve(out.size() + kResultReplyHead.size() + raw_id.size() + kResultReplyMiddle.size() + result.size() +
+              kResultReplyTail.size());
   out.append(kResultReplyHead).append(raw_id).append(kResultReplyMiddle);
   out.append(result).append(kResultReplyTail);
+}
+
+std::string result_reply(std::string_view raw_id, std::string_view result) {
+  std::string out;
+  append_result_reply(out, raw_id, result);
   return out;
+}
+
+void append_unsupported_method_reply(std::string& out, std::string_view raw_id) {
+  out.append(kResultReplyHead).append(raw_id).append(kUnsupportedMethodTail);
 }
 
 std::string unsupported_method_reply(std::string_view raw_id) {
   std::string out;
-  out.reserve(kResultReplyHead.size() + raw_id.size() + kUnsupportedMethodTail.size());
-  out.append(kResultReplyHead).append(raw_id).append(kUnsupportedMethodTail);
+  append_unsupported_method_reply(out, raw_id);
   return out;
 }
 

@@ -20,8 +20,14 @@ std::string tool_success(std::string_view structured_json);
 // Returns the result reply line for `raw_id` and `result`, line feed included.
 std::string result_reply(std::string_view raw_id, std::string_view result);
 
+// Appends the result reply line for `raw_id` and `result`, line feed included, to `out`.
+void append_result_reply(std::string& out, std::string_view raw_id, std::string_view result);
+
 // Returns the unsupported-method error reply line for `raw_id`, line feed included.
 std::string unsupported_method_reply(std::string_view raw_id);
+
+// Appends the unsupported-method error reply line for `raw_id`, line feed included, to `out`.
+void append_unsupported_method_reply(std::string& out, std::string_view raw_id);
 
 }  // namespace frame
 

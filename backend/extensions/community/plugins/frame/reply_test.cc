@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
 #include <string>
 #include <string_view>
+
+#include "utf8_text.h"
 
 namespace frame {
 namespace {
@@ -27,6 +31,39 @@ TEST(Reply, JsonQuoteCases) {
       {R"({"topic":"x\"y"})", R"("{\"topic\":\"x\\\"y\"}")"},
   };
   for (const Case& c : kCases) EXPECT_EQ(json_quote(c.text), c.want) << c.text;
+}
+
+// The escape table applied one character at a time, to check the block-skipping quoter against.
+std::string plain_json_quote(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const char32_t c = next_code_point(text, pos);
+    char escape[8];
+    if (c == '\t') out += "\\t";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '"') out += "\\\"";
+    else if (c == '\\') out += "\\\\";
+    else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+      out += escape;
+    } else {
+      out.append(text, start, pos - start);
+    }
+  }
+  return out + "\"";
+}
+
+TEST(Reply, JsonQuoteAgreesWithThePlainEscapeTable) {
+  const std::string_view kPieces[] = {"a", "bcdefghi", "\"", "\\", "\n", "\t", "\x01", "\x7f", "\u0080",
+                                      "\u009f", "\u00a0", "\u00c2", "é", "中文", "😀", "/", " "};
+  std::mt19937 random(11);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    for (int i = static_cast<int>(random() % 30); i > 0; --i) text += kPieces[random() % std::size(kPieces)];
+    ASSERT_EQ(json_quote(text), plain_json_quote(text)) << testing::PrintToString(text);
+  }
 }
 
 TEST(Reply, ToolSuccessHoldsTheObjectTwice) {

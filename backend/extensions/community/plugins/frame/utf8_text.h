@@ -44,6 +44,13 @@ std::string_view trim_trailing_white_space(std::string_view text);
 // Returns `text` without the white space at both ends.
 std::string_view trim_white_space(std::string_view text);
 
+// The portable forms of the two functions above, which use AVX2 where the processor has it.
+// The tests hold both forms to the same results.
+namespace utf8_detail {
+bool is_valid_utf8_portable(std::string_view bytes);
+std::size_t count_scalar_values_portable(std::string_view text);
+}  // namespace utf8_detail
+
 }  // namespace frame
 
 #endif  // FRAME_UTF8_TEXT_H_

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,65 @@ TEST(Utf8Text, Validation) {
       {"12345678\xF0\x9F\x98\x80", true},
   };
   for (const Case& c : kCases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+}
+
+// Well-formed UTF-8 by the table of well-formed byte sequences in the Unicode Standard.
+bool reference_valid(std::string_view bytes) {
+  std::size_t i = 0;
+  auto in = [&](std::size_t at, unsigned low, unsigned high) {
+    return at < bytes.size() && static_cast<unsigned char>(bytes[at]) >= low && static_cast<unsigned char>(bytes[at]) <= high;
+  };
+  while (i < bytes.size()) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b <= 0x7F) { i += 1; continue; }
+    if (b >= 0xC2 && b <= 0xDF && in(i + 1, 0x80, 0xBF)) { i += 2; continue; }
+    if (b == 0xE0 && in(i + 1, 0xA0, 0xBF) && in(i + 2, 0x80, 0xBF)) { i += 3; continue; }
+    if (((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) && in(i + 1, 0x80, 0xBF) && in(i + 2, 0x80, 0xBF)) { i += 3; continue; }
+    if (b == 0xED && in(i + 1, 0x80, 0x9F) && in(i + 2, 0x80, 0xBF)) { i += 3; continue; }
+    if (b == 0xF0 && in(i + 1, 0x90, 0xBF) && in(i + 2, 0x80, 0xBF) && in(i + 3, 0x80, 0xBF)) { i += 4; continue; }
+    if (b >= 0xF1 && b <= 0xF3 && in(i + 1, 0x80, 0xBF) && in(i + 2, 0x80, 0xBF) && in(i + 3, 0x80, 0xBF)) { i += 4; continue; }
+    if (b == 0xF4 && in(i + 1, 0x80, 0x8F) && in(i + 2, 0x80, 0xBF) && in(i + 3, 0x80, 0xBF)) { i += 4; continue; }
+    return false;
+  }
+  return true;
+}
+
+TEST(Utf8Text, BlockValidationAndCountingAgreeWithTheReference) {
+  // Random mixes of ASCII runs, well-formed sequences and broken ones, long enough to cross the
+  // 32-byte blocks at every offset.
+  const std::string_view kPieces[] = {
+      "a", "0123456789abcdef0123456789abcdef", "é", "中", "😀", "\U0010FFFF", "\uD7FF", "\uE000",
+      "\xC2", "\x80", "\xBF", "\xE0\x80", "\xE0\xA0", "\xED\xA0", "\xED\x9F", "\xF0\x8F", "\xF0\x90",
+      "\xF4\x8F", "\xF4\x90", "\xF5", "\xFF", "\xC0\x80", "\xC1", "\xE4\xB8", "\xF0\x9F\x98"};
+  std::mt19937 random(5);
+  for (int round = 0; round < 100000; ++round) {
+    std::string bytes;
+    for (int i = static_cast<int>(random() % 24); i > 0; --i) {
+      const std::size_t piece = random() % std::size(kPieces);
+      // Mostly well-formed pieces, so that long valid inputs occur too.
+      if (piece >= 8 && random() % 4 != 0) continue;
+      bytes += kPieces[piece];
+    }
+    const bool want = reference_valid(bytes);
+    ASSERT_EQ(is_valid_utf8(bytes), want) << testing::PrintToString(bytes);
+    ASSERT_EQ(utf8_detail::is_valid_utf8_portable(bytes), want) << testing::PrintToString(bytes);
+    std::size_t starts = 0;
+    for (const char c : bytes) starts += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    ASSERT_EQ(count_scalar_values(bytes), starts) << testing::PrintToString(bytes);
+    ASSERT_EQ(utf8_detail::count_scalar_values_portable(bytes), starts) << testing::PrintToString(bytes);
+  }
+}
+
+TEST(Utf8Text, LongTexts) {
+  std::string text;
+  for (int i = 0; i < 30000; ++i) text += "a中é😀";  // 300000 bytes, past many 255-block batches
+  EXPECT_EQ(count_scalar_values(text), 120000u);
+  EXPECT_TRUE(is_valid_utf8(text));
+  for (const std::size_t at : {std::size_t{0}, std::size_t{31}, std::size_t{32}, std::size_t{8191}, text.size() - 1}) {
+    std::string broken = text;
+    broken[at] = '\xFF';
+    EXPECT_FALSE(is_valid_utf8(broken)) << at;
+  }
 }
 
 TEST(Utf8Text, CountsScalarValues) {

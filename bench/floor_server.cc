@@ -1,0 +1,58 @@
+// The floor for the whole-process benchmark: the least any program answering these lines must
+// do. It reads lines, finds the id, and answers each with a fixed reply carrying it, one
+// write(2) per line. With --one-pass it also walks every byte of the line once.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// Counts the bytes that start a UTF-8 character: one plain pass the compiler can vectorise.
+std::size_t one_pass(std::string_view line) {
+  std::size_t starts = 0;
+  for (const char c : line) starts += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return starts;
+}
+
+std::string_view id_of(std::string_view line) {
+  const void* at = memmem(line.data(), line.size(), "\"id\":", 5);
+  if (at == nullptr) return "null";
+  const std::size_t start = static_cast<std::size_t>(static_cast<const char*>(at) - line.data()) + 5;
+  std::size_t end = start;
+  while (end < line.size() && line[end] != ',' && line[end] != '}') ++end;
+  return line.substr(start, end - start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool pass = argc > 1 && std::strcmp(argv[1], "--one-pass") == 0;
+  std::size_t capacity = 64 * 1024, begin = 0, end = 0;
+  char* buffer = static_cast<char*>(std::malloc(capacity));
+  std::string reply;
+  volatile std::size_t sink = 0;
+  while (true) {
+    const void* feed = std::memchr(buffer + begin, '\n', end - begin);
+    if (feed == nullptr) {
+      if (begin > 0) {
+        std::memmove(buffer, buffer + begin, end - begin);
+        end -= begin;
+        begin = 0;
+      }
+      if (end == capacity) buffer = static_cast<char*>(std::realloc(buffer, capacity *= 2));
+      const ssize_t n = read(0, buffer + end, capacity - end);
+      if (n <= 0) return 0;
+      end += static_cast<std::size_t>(n);
+      continue;
+    }
+    const auto stop = static_cast<std::size_t>(static_cast<const char*>(feed) - buffer);
+    const std::string_view line(buffer + begin, stop - begin);
+    begin = stop + 1;
+    if (pass) sink = sink + one_pass(line);
+    reply.assign(R"({"jsonrpc":"2.0","id":)").append(id_of(line)).append(",\"result\":{}}\n");
+    if (write(1, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) return 101;
+  }
+}

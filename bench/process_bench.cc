@@ -1,0 +1,262 @@
+// Whole-process benchmark: the two servers and the floor program side by side, interleaved in
+// every round, on the workloads a host produces. Reports per-round times, the ratio to the floor,
+// medians, and peak resident memory.
+//
+// usage: process_bench --floor PATH --prose-auditor PATH --learning-pacer PATH [--rounds N] [--quick]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "markdown_corpus.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Program {
+  std::string name;
+  std::vector<std::string> argv;
+};
+
+struct Child {
+  pid_t pid = -1;
+  int in = -1;   // the child's standard input
+  int out = -1;  // the child's standard output
+};
+
+Child spawn(const Program& program) {
+  int to_child[2], from_child[2];
+  if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) std::exit(2);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+  std::vector<char*> argv;
+  for (const std::string& arg : program.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  Child child;
+  if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    std::fprintf(stderr, "cannot start %s\n", argv[0]);
+    std::exit(2);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  close(to_child[0]);
+  close(from_child[1]);
+  child.in = to_child[1];
+  child.out = from_child[0];
+  return child;
+}
+
+// The peak resident memory of a running child in KiB, from /proc. (The rusage of a child started
+// by posix_spawn would also count the parent's pages from before the exec.)
+long peak_rss_kib(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+  FILE* status = std::fopen(path, "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  }
+  std::fclose(status);
+  return kib;
+}
+
+// Closes the child's input, waits for it, and returns its peak resident memory in KiB.
+long finish(Child& child) {
+  const long peak = peak_rss_kib(child.pid);
+  close(child.in);
+  char chunk[4096];
+  while (read(child.out, chunk, sizeof chunk) > 0) {
+  }
+  close(child.out);
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "a benchmarked program failed (status %d)\n", status);
+    std::exit(1);
+  }
+  return peak;
+}
+
+void write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) std::exit(1);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Reads until `lines` line feeds have arrived; returns the last reply line.
+std::string read_lines(int fd, std::size_t lines) {
+  std::string tail;
+  char chunk[1 << 16];
+  while (lines > 0) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0) {
+      std::fprintf(stderr, "a benchmarked program closed its output early\n");
+      std::exit(1);
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+      if (chunk[i] == '\n' && --lines == 0) break;
+    }
+    tail.assign(chunk, static_cast<std::size_t>(n));
+  }
+  return tail;
+}
+
+struct Measurement {
+  double seconds = 0;
+  long peak_kib = 0;
+};
+
+// Pipelined: all requests written as fast as the pipe takes them while the replies are read.
+Measurement pipelined(const Program& program, const std::string& line, std::size_t count) {
+  std::string batch;
+  for (std::size_t i = 0; i < count; ++i) batch += line;
+  Child child = spawn(program);
+  const Clock::time_point start = Clock::now();
+  std::thread writer([&] { write_all(child.in, batch); });
+  read_lines(child.out, count);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  writer.join();
+  return {seconds, finish(child)};
+}
+
+// Strict round trips: each request is written only once the previous reply has arrived.
+Measurement round_trips(const Program& program, const std::string& line, std::size_t count) {
+  Child child = spawn(program);
+  const Clock::time_point start = Clock::now();
+  for (std::size_t i = 0; i < count; ++i) {
+    write_all(child.in, line);
+    read_lines(child.out, 1);
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return {seconds, finish(child)};
+}
+
+// Cold starts: from starting the program to its first reply.
+Measurement cold_starts(const Program& program, const std::string& line, std::size_t count) {
+  Measurement total;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Clock::time_point start = Clock::now();
+    Child child = spawn(program);
+    write_all(child.in, line);
+    read_lines(child.out, 1);
+    total.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    total.peak_kib = std::max(total.peak_kib, finish(child));
+  }
+  return total;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Workload {
+  std::string name;
+  std::string line;
+  std::size_t count;
+  std::function<Measurement(const Program&, const std::string&, std::size_t)> run;
+  std::vector<const Program*> programs;  // the first is the floor the others are compared with
+  std::string unit;                      // what the per-request figure is
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::map<std::string, std::string> paths;
+  int rounds = 5;
+  bool quick = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--rounds" && i + 1 < argc) {
+      rounds = std::atoi(argv[++i]);
+    } else if (arg == "--quick") {
+      quick = true;
+    } else if (arg.starts_with("--") && i + 1 < argc) {
+      paths[arg.substr(2)] = argv[++i];
+    }
+  }
+  for (const char* needed : {"floor", "prose-auditor", "learning-pacer"}) {
+    if (!paths.count(needed)) {
+      std::fprintf(stderr, "usage: process_bench --floor PATH --prose-auditor PATH --learning-pacer PATH [--rounds N] [--quick]\n");
+      return 2;
+    }
+  }
+  const Program floor{"floor", {paths["floor"]}};
+  const Program floor_pass{"floor --one-pass", {paths["floor"], "--one-pass"}};
+  const Program prose{"prose-auditor", {paths["prose-auditor"]}};
+  const Program pacer{"learning-pacer", {paths["learning-pacer"]}};
+
+  const std::size_t scale = quick ? 100 : 1;
+  const std::string ping = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n";
+  const std::string note = bench::markdown_note(100000, 1, 0.2);
+  const std::string inspect = bench::tool_call_line("inspect_markdown", "text", note) + "\n";
+  const std::string sprint =
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"build_sprint","arguments":{"topic":"线性代数","days":10,"daily_minutes":60,"confidence":3,"weak_points":"特征值"}}})" "\n";
+  const std::string initialize =
+      R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})" "\n";
+
+  const std::vector<Workload> workloads = {
+      {"pipelined pings", ping, 100000 / scale, pipelined, {&floor, &prose, &pacer}, "requests/s"},
+      {"strict round trips (ping)", ping, 20000 / scale, round_trips, {&floor, &prose, &pacer}, "us/request"},
+      {"inspect_markdown, 100000 characters", inspect, std::max<std::size_t>(300 / scale, 3), round_trips,
+       {&floor_pass, &floor, &prose}, "us/request"},
+      {"build_sprint, 10 days", sprint, 20000 / scale, round_trips, {&floor, &pacer}, "us/request"},
+      {"cold start to the first initialize reply", initialize, std::max<std::size_t>(50 / scale, 2), cold_starts,
+       {&floor, &prose, &pacer}, "us/start"},
+  };
+
+  std::printf("inspect request: %zu bytes (%zu characters of Markdown)\n\n", inspect.size(), std::size_t{100000});
+  for (const Workload& workload : workloads) {
+    std::printf("== %s: %zu requests, %d rounds\n", workload.name.c_str(), workload.count, rounds);
+    std::map<const Program*, std::vector<double>> seconds, ratios;
+    std::map<const Program*, long> peak;
+    for (int round = 0; round < rounds; ++round) {
+      // Interleave: every program runs once per round, the order turning from round to round.
+      std::vector<const Program*> order = workload.programs;
+      std::rotate(order.begin(), order.begin() + round % static_cast<int>(order.size()), order.end());
+      std::map<const Program*, double> this_round;
+      for (const Program* program : order) {
+        const Measurement m = workload.run(*program, workload.line, workload.count);
+        this_round[program] = m.seconds;
+        seconds[program].push_back(m.seconds);
+        peak[program] = std::max(peak[program], m.peak_kib);
+      }
+      const double floor_seconds = this_round[workload.programs.front()];
+      std::printf("  round %d:", round + 1);
+      for (const Program* program : workload.programs) {
+        ratios[program].push_back(this_round[program] / floor_seconds);
+        std::printf("  %s %.3f s (%.2fx)", program->name.c_str(), this_round[program], this_round[program] / floor_seconds);
+      }
+      std::printf("\n");
+    }
+    for (const Program* program : workload.programs) {
+      const double s = median(seconds[program]);
+      const double per = workload.unit == "requests/s" ? workload.count / s : s * 1e6 / static_cast<double>(workload.count);
+      std::printf("  median %-16s %10.1f %s   ratio to %s %.2fx   peak RSS %ld KiB\n", program->name.c_str(), per,
+                  workload.unit.c_str(), workload.programs.front()->name.c_str(), median(ratios[program]), peak[program]);
+    }
+    std::printf("\n");
+  }
+  return 0;
+}

@@ -45,6 +45,17 @@ void BM_RawFieldIdAtTheEnd(benchmark::State& state) {
 }
 BENCHMARK(BM_RawFieldIdAtTheEnd);
 
+void BM_PingLookups(benchmark::State& state) {
+  // What the loop looks up in every request: the id and the method of a short line.
+  const std::string line = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(frame::raw_field(line, "id"));
+    benchmark::DoNotOptimize(frame::string_field(line, "method"));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(BM_PingLookups);
+
 void BM_StringField(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
   const std::string line = bench::tool_call_line("inspect_markdown", "text", note_for(which));

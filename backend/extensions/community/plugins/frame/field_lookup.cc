@@ -10,34 +10,38 @@
 namespace frame {
 namespace {
 
-// Whether `"key":` starts at `at` in `line`.
-bool needle_at(std::string_view line, std::size_t at, std::string_view key) {
-  const std::size_t size = key.size() + 3;
-  if (line.size() - at < size) return false;
-  const char* p = line.data() + at;
-  return p[key.size() + 1] == '"' && p[key.size() + 2] == ':' && std::memcmp(p + 1, key.data(), key.size()) == 0;
+// Whether `"key":` starts at `at` in `line`; the caller has made sure that it fits.
+bool needle_at(const char* at, std::string_view key) {
+  return at[0] == '"' && at[key.size() + 1] == '"' && at[key.size() + 2] == ':' &&
+         std::memcmp(at + 1, key.data(), key.size()) == 0;
 }
 
-// Returns the position just behind the first `"key":` in `line`, or npos. Every quote in the line
-// is a candidate; they are found 8 bytes at a time, since request lines are mostly short and a
-// library search costs more in set-up than in searching.
+// Returns the position just behind the first `"key":` in `line`, or npos. Candidates are the
+// places where a quote is followed by the key's first byte, found 8 positions at a time: request
+// lines are mostly short, and a library search costs more in set-up than in searching.
 std::size_t find_value_start(std::string_view line, std::string_view key) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const std::size_t needle_size = key.size() + 3;
+  if (line.size() < needle_size) return std::string_view::npos;
+  const std::size_t last_start = line.size() - needle_size;
+  const char* const p = line.data();
+  const std::uint64_t quotes = kOnes * '"';
+  const std::uint64_t firsts = kOnes * static_cast<unsigned char>(key.empty() ? '"' : key[0]);
+  const auto zero_bytes = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
   std::size_t pos = 0;
-  for (; pos + 8 <= line.size(); pos += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, line.data() + pos, sizeof word);
-    const std::uint64_t x = word ^ (kOnes * '"');
-    // High bit set at each quote byte; a false mark can only follow a true one, and every
-    // candidate is checked anyway.
-    for (std::uint64_t quotes = (x - kOnes) & ~x & kHighs; quotes != 0; quotes &= quotes - 1) {
-      const std::size_t at = pos + static_cast<std::size_t>(__builtin_ctzll(quotes)) / 8;
-      if (line[at] == '"' && needle_at(line, at, key)) return at + key.size() + 3;
+  for (; pos + 9 <= line.size() && pos <= last_start; pos += 8) {
+    std::uint64_t here, next;
+    std::memcpy(&here, p + pos, 8);
+    std::memcpy(&next, p + pos + 1, 8);
+    // A mark may be false (a borrow from a true one below it); needle_at has the last word.
+    for (std::uint64_t marks = zero_bytes(here ^ quotes) & zero_bytes(next ^ firsts); marks != 0; marks &= marks - 1) {
+      const std::size_t at = pos + static_cast<std::size_t>(__builtin_ctzll(marks)) / 8;
+      if (at <= last_start && needle_at(p + at, key)) return at + needle_size;
     }
   }
-  for (; pos < line.size(); ++pos) {
-    if (line[pos] == '"' && needle_at(line, pos, key)) return pos + key.size() + 3;
+  for (; pos <= last_start; ++pos) {
+    if (needle_at(p + pos, key)) return pos + needle_size;
   }
   return std::string_view::npos;
 }
@@ -79,42 +83,52 @@ std::optional<char32_t> decode_hex_escape(std::string_view digits) {
   return value;
 }
 
-// Decodes the content of a JSON string (without its quotes), or nullopt on a bad escape.
+// The character that a one-letter escape stands for, or 0 for `u` and letters that are not
+// escapes.
+constexpr auto kShortEscapes = [] {
+  struct Table { char of[256]; } table{};
+  table.of[0x22] = '"';
+  table.of[0x5C] = '\\';
+  table.of[0x2F] = '/';
+  table.of[0x62] = '\b';
+  table.of[0x66] = '\f';
+  table.of[0x6E] = '\n';
+  table.of[0x72] = '\r';
+  table.of[0x74] = '\t';
+  return table;
+}();
+
+// Decodes the content of a JSON string (without its quotes), or nullopt on a bad escape. The
+// text is written in place into a buffer of the content's size, which no decoding outgrows: every
+// escape is at least as long as what it stands for.
 std::optional<std::string> decode_string_content(std::string_view content) {
-  std::string out;
-  out.reserve(content.size());
+  std::string out(content.size(), '\0');
+  char* const begin = out.data();
+  char* write = begin;
   std::size_t pos = 0;
   while (pos < content.size()) {
-    const void* found = std::memchr(content.data() + pos, '\\', content.size() - pos);
-    const std::size_t backslash =
-        found == nullptr ? content.size()
-                         : static_cast<std::size_t>(static_cast<const char*>(found) - content.data());
-    out.append(content, pos, backslash - pos);
+    const std::size_t backslash = find_byte(content, pos, '\\');
+    std::memcpy(write, content.data() + pos, backslash - pos);
+    write += backslash - pos;
     if (backslash == content.size()) break;
     if (backslash + 1 == content.size()) return std::nullopt;
-    const char escape = content[backslash + 1];
+    const auto escape = static_cast<unsigned char>(content[backslash + 1]);
     pos = backslash + 2;
-    switch (escape) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case '/': out.push_back('/'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
-      case 'u': {
-        const std::string_view digits = content.substr(pos, 4);
-        const std::optional<char32_t> code_point = decode_hex_escape(digits);
-        if (!code_point) return std::nullopt;
-        append_utf8(out, *code_point);
-        pos += digits.size();
-        break;
-      }
-      default:
-        return std::nullopt;
+    if (const char decoded = kShortEscapes.of[escape]; decoded != 0) {
+      *write++ = decoded;
+      continue;
     }
+    if (escape != 'u') return std::nullopt;
+    const std::string_view digits = content.substr(pos, 4);
+    const std::optional<char32_t> code_point = decode_hex_escape(digits);
+    if (!code_point) return std::nullopt;
+    std::string encoded;
+    append_utf8(encoded, *code_point);
+    std::memcpy(write, encoded.data(), encoded.size());
+    write += encoded.size();
+    pos += digits.size();
   }
+  out.resize(static_cast<std::size_t>(write - begin));
   return out;
 }
 

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 
 #include "reply.h"
+#include "utf8_text.h"
 
 namespace frame {
 namespace {
@@ -80,6 +82,36 @@ TEST(FieldLookup, RawFieldSkipsEveryWhiteSpaceCharacter) {
     EXPECT_EQ(raw_field(line, "id"), "7") << line;
     const std::string quoted = "{\"id\":" + std::string(space) + std::string(space) + "\"x\"}";
     EXPECT_EQ(raw_field(quoted, "id"), R"("x")") << quoted;
+  }
+}
+
+TEST(FieldLookup, NeedleSearchAgreesWithAPlainSearch) {
+  // Random lines dense in near-misses of the needle, as long as several 8-byte blocks; the value
+  // found must be the one behind the needle that std::string_view::find sees first.
+  const std::string_view kPieces[] = {"\"id\":", "\"i", "d\"", "\"", ":", "\\\"", "x", "1", ",", "}", " ",
+                                      "\"method\":", "\"meth", "od\":", "中", "\"idd\":", "\"\"id\":"};
+  const std::string_view kKeys[] = {"id", "method", "d", ""};
+  std::mt19937 random(3);
+  for (int round = 0; round < 50000; ++round) {
+    std::string line;
+    for (int i = static_cast<int>(random() % 20); i > 0; --i) line += kPieces[random() % std::size(kPieces)];
+    for (const std::string_view key : kKeys) {
+      std::string needle = "\"";
+      needle.append(key).append("\":");
+      const std::size_t at = std::string_view(line).find(needle);
+      const std::optional<std::string_view> raw = raw_field(line, key);
+      if (at == std::string::npos) {
+        ASSERT_FALSE(raw.has_value()) << line << " / " << key;
+        continue;
+      }
+      // Behind the needle: white space, then the value, or a string that never closes.
+      std::string_view rest = trim_leading_white_space(std::string_view(line).substr(at + needle.size()));
+      if (raw) {
+        ASSERT_EQ(raw->data(), rest.data()) << line << " / " << key;
+      } else {
+        ASSERT_TRUE(rest.starts_with('"')) << line << " / " << key;
+      }
+    }
   }
 }
 

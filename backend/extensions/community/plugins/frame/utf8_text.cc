@@ -234,14 +234,15 @@ bool has_avx2() {
 
 bool is_valid_utf8(std::string_view bytes) {
 #if defined(__x86_64__)
-  if (utf8_detail::has_avx2()) return utf8_detail::is_valid_utf8_avx2(bytes);
+  // Short lines, the most common, are done before the wide path would have warmed up.
+  if (bytes.size() >= 128 && utf8_detail::has_avx2()) return utf8_detail::is_valid_utf8_avx2(bytes);
 #endif
   return utf8_detail::is_valid_utf8_portable(bytes);
 }
 
 std::size_t count_scalar_values(std::string_view text) {
 #if defined(__x86_64__)
-  if (utf8_detail::has_avx2()) return utf8_detail::count_scalar_values_avx2(text);
+  if (text.size() >= 128 && utf8_detail::has_avx2()) return utf8_detail::count_scalar_values_avx2(text);
 #endif
   return utf8_detail::count_scalar_values_portable(text);
 }
@@ -285,6 +286,21 @@ void append_utf8(std::string& out, char32_t code_point) {
     out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
   }
+}
+
+std::size_t find_byte(std::string_view text, std::size_t from, char byte) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  const std::uint64_t pattern = kOnes * static_cast<unsigned char>(byte);
+  std::size_t pos = from;
+  for (int word = 0; word < 2 && pos + 8 <= text.size(); ++word, pos += 8) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, text.data() + pos, 8);
+    const std::uint64_t x = bytes ^ pattern;
+    const std::uint64_t found = (x - kOnes) & ~x & kHighBits;  // the lowest mark is exact
+    if (found != 0) return pos + static_cast<std::size_t>(__builtin_ctzll(found)) / 8;
+  }
+  const void* at = pos < text.size() ? std::memchr(text.data() + pos, byte, text.size() - pos) : nullptr;
+  return at == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
 }
 
 bool is_white_space(char32_t code_point) {

@@ -2,7 +2,6 @@
 // fence flag, the previous heading level and the set of heading keys seen.
 #include "markdown_analysis.h"
 
-#include <cstdint>
 #include <cstring>
 #include <unordered_set>
 
@@ -13,25 +12,6 @@ namespace prose_auditor {
 namespace {
 
 constexpr std::size_t kMaxHeadingLevel = 6;
-
-// Returns the position of the first line feed at or after `from`, or text.size(). Markdown has
-// many short and empty lines, so the first 16 bytes are tested in place, 8 at a time, before
-// handing a long line to memchr.
-std::size_t next_line_feed(std::string_view text, std::size_t from) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  constexpr std::uint64_t kFeeds = kOnes * '\n';
-  std::size_t pos = from;
-  for (int word = 0; word < 2 && pos + 8 <= text.size(); ++word, pos += 8) {
-    std::uint64_t bytes;
-    std::memcpy(&bytes, text.data() + pos, 8);
-    const std::uint64_t x = bytes ^ kFeeds;
-    const std::uint64_t zero = (x - kOnes) & ~x & kHighs;  // high bit set at each line feed byte
-    if (zero != 0) return pos + static_cast<std::size_t>(__builtin_ctzll(zero)) / 8;
-  }
-  const void* feed = pos < text.size() ? std::memchr(text.data() + pos, '\n', text.size() - pos) : nullptr;
-  return feed == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(feed) - text.data());
-}
 
 bool opens_or_closes_fence(std::string_view trimmed) {
   return trimmed.starts_with("```") || trimmed.starts_with("~~~");
@@ -93,7 +73,7 @@ MarkdownCounts analyze_markdown(std::string_view text) {
 
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const std::size_t stop = next_line_feed(text, pos);
+    const std::size_t stop = frame::find_byte(text, pos, '\n');
     std::string_view line;
     if (stop < text.size()) {
       line = text.substr(pos, stop - pos);

@@ -83,52 +83,42 @@ std::optional<char32_t> decode_hex_escape(std::string_view digits) {
   return value;
 }
 
-// The character that a one-letter escape stands for, or 0 for `u` and letters that are not
-// escapes.
-constexpr auto kShortEscapes = [] {
-  struct Table { char of[256]; } table{};
-  table.of[0x22] = '"';
-  table.of[0x5C] = '\\';
-  table.of[0x2F] = '/';
-  table.of[0x62] = '\b';
-  table.of[0x66] = '\f';
-  table.of[0x6E] = '\n';
-  table.of[0x72] = '\r';
-  table.of[0x74] = '\t';
-  return table;
-}();
-
-// Decodes the content of a JSON string (without its quotes), or nullopt on a bad escape. The
-// text is written in place into a buffer of the content's size, which no decoding outgrows: every
-// escape is at least as long as what it stands for.
+// Decodes the content of a JSON string (without its quotes), or nullopt on a bad escape.
 std::optional<std::string> decode_string_content(std::string_view content) {
-  std::string out(content.size(), '\0');
-  char* const begin = out.data();
-  char* write = begin;
+  std::string out;
+  out.reserve(content.size());
   std::size_t pos = 0;
   while (pos < content.size()) {
-    const std::size_t backslash = find_byte(content, pos, '\\');
-    std::memcpy(write, content.data() + pos, backslash - pos);
-    write += backslash - pos;
+    const void* found = std::memchr(content.data() + pos, '\\', content.size() - pos);
+    const std::size_t backslash =
+        found == nullptr ? content.size()
+                         : static_cast<std::size_t>(static_cast<const char*>(found) - content.data());
+    out.append(content, pos, backslash - pos);
     if (backslash == content.size()) break;
     if (backslash + 1 == content.size()) return std::nullopt;
-    const auto escape = static_cast<unsigned char>(content[backslash + 1]);
+    const char escape = content[backslash + 1];
     pos = backslash + 2;
-    if (const char decoded = kShortEscapes.of[escape]; decoded != 0) {
-      *write++ = decoded;
-      continue;
+    switch (escape) {
+      case '"': out.push_back('"'); break;
+      case '\\': out.push_back('\\'); break;
+      case '/': out.push_back('/'); break;
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'u': {
+        const std::string_view digits = content.substr(pos, 4);
+        const std::optional<char32_t> code_point = decode_hex_escape(digits);
+        if (!code_point) return std::nullopt;
+        append_utf8(out, *code_point);
+        pos += digits.size();
+        break;
+      }
+      default:
+        return std::nullopt;
     }
-    if (escape != 'u') return std::nullopt;
-    const std::string_view digits = content.substr(pos, 4);
-    const std::optional<char32_t> code_point = decode_hex_escape(digits);
-    if (!code_point) return std::nullopt;
-    std::string encoded;
-    append_utf8(encoded, *code_point);
-    std::memcpy(write, encoded.data(), encoded.size());
-    write += encoded.size();
-    pos += digits.size();
   }
-  out.resize(static_cast<std::size_t>(write - begin));
   return out;
 }
 

@@ -110,7 +110,9 @@ int main(int argc, char** argv) {
   posix_spawn_file_actions_adddup2(&actions, from_server[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, stderr_fd, STDERR_FILENO);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, command[0], &actions, nullptr, command, environ) != 0) {
+  const int spawned = posix_spawnp(&pid, command[0], &actions, nullptr, command, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
     std::cerr << "soak: cannot start " << command[0] << "\n";
     return 2;
   }

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the release programs with the benchmarks and runs them: the microbenchmarks of the hot
+# paths, then the whole-process benchmark of both servers against the floor program.
+# ROUNDS sets the rounds of the process benchmark (default 7).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mapfile -t packages < scripts/build-packages.txt
+bash scripts/ensure-packages.sh "${packages[@]}"
+cmake --preset release >/dev/null
+cmake --build --preset release >/dev/null
+
+bin=build/release
+plugins=$bin/backend/extensions/community/plugins
+echo "== microbenchmarks"
+"$bin/bench/micro_bench"
+echo
+echo "== whole processes"
+"$bin/bench/process_bench" --rounds "${ROUNDS:-7}" --floor "$bin/bench/floor_server" \
+  --prose-auditor "$plugins/prose-auditor/prose-auditor" --learning-pacer "$plugins/learning-pacer/learning-pacer"

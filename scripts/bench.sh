@@ -4,10 +4,7 @@
 # ROUNDS sets the rounds of the process benchmark (default 7).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mapfile -t packages < scripts/build-packages.txt
-bash scripts/ensure-packages.sh "${packages[@]}"
-cmake --preset release >/dev/null
-cmake --build --preset release >/dev/null
+bash scripts/build-release.sh
 
 bin=build/release
 plugins=$bin/backend/extensions/community/plugins

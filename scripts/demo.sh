@@ -3,11 +3,7 @@
 # mcp-call exactly as a host would: handshake, then one tool call each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mapfile -t packages < scripts/build-packages.txt
-bash scripts/ensure-packages.sh "${packages[@]}"
-
-cmake --preset release >/dev/null
-cmake --build --preset release >/dev/null
+bash scripts/build-release.sh
 
 bin=build/release
 mcp_call=$bin/tools/mcp-call/mcp-call

@@ -6,10 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 requests=${REQUESTS:-1000000}
-mapfile -t packages < scripts/build-packages.txt
-bash scripts/ensure-packages.sh "${packages[@]}"
-cmake --preset release >/dev/null
-cmake --build --preset release >/dev/null
+bash scripts/build-release.sh
 
 bin=build/release
 plugins=$bin/backend/extensions/community/plugins

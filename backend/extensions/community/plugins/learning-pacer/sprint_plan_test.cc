@@ -7,6 +7,7 @@
 #include "field_lookup.h"
 #include "reply.h"
 #include "sprint_tool.h"
+#include "tool_result.h"
 
 namespace learning_pacer {
 
@@ -109,10 +110,7 @@ TEST(SprintTool, QuotingOfUserTexts) {
   EXPECT_NE(result.find(R"("text":"{\"topic\":\"a\\\"b\",)"), std::string::npos) << result;
   EXPECT_NE(result.find(R"("weak_points":"x\\y"})"), std::string::npos) << result;
   // The content text decodes to exactly the structured object.
-  const std::string marker = R"(,"structuredContent":)";
-  const std::size_t at = result.find(marker);
-  ASSERT_NE(at, std::string::npos);
-  EXPECT_EQ(frame::string_field(result, "text").value_or("") + R"(,"isError":false})", result.substr(at + marker.size()));
+  EXPECT_EQ(frame_testing::structured_content_of(result), frame::string_field(result, "text"));
 
   const std::string chinese_call =
       R"({"id":1,"method":"tools/call","params":{"arguments":{"topic":"\u7ebf\u6027\u4ee3\u6570","days":1,"daily_minutes":15,"confidence":1}}})";

@@ -9,6 +9,7 @@
 #include "field_lookup.h"
 #include "sprint_request.h"
 #include "sprint_tool.h"
+#include "tool_result.h"
 #include "utf8_text.h"
 
 namespace {
@@ -23,9 +24,6 @@ std::size_t occurrences(std::string_view text, std::string_view piece) {
   return count;
 }
 
-constexpr std::string_view kStructured = ",\"structuredContent\":";
-constexpr std::string_view kSuccessTail = ",\"isError\":false}";
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -34,10 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string result = learning_pacer::call_tool(line);
   if (result == learning_pacer::kOutOfRangeResult) return 0;
 
-  const std::size_t at = result.find(kStructured);
-  check(at != std::string::npos && result.ends_with(kSuccessTail));
-  const std::string plan =
-      result.substr(at + kStructured.size(), result.size() - at - kStructured.size() - kSuccessTail.size());
+  const std::optional<std::string> found = frame_testing::structured_content_of(result);
+  check(found.has_value());
+  const std::string& plan = *found;
   check(frame::string_field(result, "text") == plan);
 
   // The user texts come first in the plan; the numbers are read from behind them.

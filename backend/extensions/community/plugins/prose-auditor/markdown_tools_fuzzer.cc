@@ -8,6 +8,7 @@
 
 #include "field_lookup.h"
 #include "markdown_tools.h"
+#include "tool_result.h"
 #include "utf8_text.h"
 
 namespace {
@@ -15,9 +16,6 @@ namespace {
 void check(bool condition) {
   if (!condition) std::abort();
 }
-
-constexpr std::string_view kStructured = ",\"structuredContent\":";
-constexpr std::string_view kSuccessTail = ",\"isError\":false}";
 
 }  // namespace
 
@@ -35,10 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check(characters <= prose_auditor::kMaxTextCharacters);
 
-  const std::size_t at = result.find(kStructured);
-  check(at != std::string::npos && result.ends_with(kSuccessTail));
-  const std::string structured =
-      result.substr(at + kStructured.size(), result.size() - at - kStructured.size() - kSuccessTail.size());
+  const std::optional<std::string> found = frame_testing::structured_content_of(result);
+  check(found.has_value());
+  const std::string& structured = *found;
   check(frame::string_field(result, "text") == structured);
 
   if (selection) {

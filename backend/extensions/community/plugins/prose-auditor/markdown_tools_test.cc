@@ -7,6 +7,7 @@
 
 #include "field_lookup.h"
 #include "reply.h"
+#include "tool_result.h"
 
 namespace prose_auditor {
 namespace {
@@ -114,10 +115,7 @@ TEST(MarkdownTools, ContentTextIsTheStructuredObjectQuoted) {
   const std::string result = call_tool(inspect_request(R"("# \"Q\" \\ x\n- [ ] t")"));
   const std::optional<std::string> text = frame::string_field(result, "text");
   ASSERT_TRUE(text.has_value());
-  const std::string structured = R"("structuredContent":)";
-  const std::size_t at = result.find(structured);
-  ASSERT_NE(at, std::string::npos);
-  EXPECT_EQ(result.substr(at + structured.size()), *text + R"(,"isError":false})");
+  EXPECT_EQ(frame_testing::structured_content_of(result), *text);
 }
 
 }  // namespace

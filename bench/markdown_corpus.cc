@@ -71,10 +71,11 @@ std::string markdown_note(std::size_t characters, std::uint32_t seed, double cjk
 
 std::string tool_call_line(const std::string& tool, const std::string& key, const std::string& text,
                            const std::string& id) {
-  std::string line = R"({"jsonrpc":"2.0","id":)";
-  line.append(id).append(R"(,"method":"tools/call","params":{"name":)").append(frame::json_quote(tool));
+  // Members in the order the MCP SDKs write them: the id comes last.
+  std::string line = R"({"method":"tools/call","params":{"name":)";
+  line.append(frame::json_quote(tool));
   line.append(R"(,"arguments":{)").append(frame::json_quote(key)).append(":").append(frame::json_quote(text));
-  line.append("}}}");
+  line.append(R"(}},"jsonrpc":"2.0","id":)").append(id).append("}");
   return line;
 }
 

@@ -13,7 +13,8 @@ namespace bench {
 // `cjk_share` is the rough share of paragraphs written in Chinese (0 to 1).
 std::string markdown_note(std::size_t characters, std::uint32_t seed, double cjk_share = 0.2);
 
-// Returns a `tools/call` request line for `tool` with `text` under `key`, and id `id`.
+// Returns a `tools/call` request line for `tool` with `text` under `key`, and id `id`, its
+// members in the order the MCP SDKs write them (the id last).
 std::string tool_call_line(const std::string& tool, const std::string& key, const std::string& text,
                            const std::string& id = "1");
 

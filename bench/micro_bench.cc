@@ -36,10 +36,10 @@ void BM_RawField(benchmark::State& state) {
 BENCHMARK(BM_RawField)->Arg(0)->Arg(1);
 
 void BM_RawFieldIdAtTheEnd(benchmark::State& state) {
-  // Clients that write the id last make the id lookup walk the whole line.
-  std::string line = bench::tool_call_line("inspect_markdown", "text", ascii_note());
-  line.pop_back();
-  line += R"(,"id":99})";
+  // Clients that write the id last (as the MCP SDKs do) make the id lookup walk the whole line.
+  std::string line = R"({"method":"tools/call","params":{"name":"inspect_markdown","arguments":{"text":)";
+  line += frame::json_quote(ascii_note());
+  line += R"(}},"jsonrpc":"2.0","id":99})";
   for (auto _ : state) benchmark::DoNotOptimize(frame::raw_field(line, "id"));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
 }

@@ -17,9 +17,12 @@ bool needle_at(const char* at, std::string_view key) {
 }
 
 // Returns the position just behind the first `"key":` in `line`, or npos. Candidates are the
-// places where a quote is followed by the key's first byte, found 8 positions at a time: request
-// lines are mostly short, and a library search costs more in set-up than in searching.
+// places where a quote is followed by the key's first byte, found 8 positions at a time over the
+// first 64 bytes, where most keys of most lines stand and a library search would cost more in
+// set-up than in searching; a long line's rest goes to memchr, quote by quote, which skips long
+// texts (whose quotes are escaped and few) at memchr's speed.
 std::size_t find_value_start(std::string_view line, std::string_view key) {
+  constexpr std::size_t kNearby = 64;
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
   const std::size_t needle_size = key.size() + 3;
@@ -30,7 +33,7 @@ std::size_t find_value_start(std::string_view line, std::string_view key) {
   const std::uint64_t firsts = kOnes * static_cast<unsigned char>(key.empty() ? '"' : key[0]);
   const auto zero_bytes = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
   std::size_t pos = 0;
-  for (; pos + 9 <= line.size() && pos <= last_start; pos += 8) {
+  for (; pos + 9 <= line.size() && pos <= last_start && pos < kNearby; pos += 8) {
     std::uint64_t here, next;
     std::memcpy(&here, p + pos, 8);
     std::memcpy(&next, p + pos + 1, 8);
@@ -40,8 +43,18 @@ std::size_t find_value_start(std::string_view line, std::string_view key) {
       if (at <= last_start && needle_at(p + at, key)) return at + needle_size;
     }
   }
-  for (; pos <= last_start; ++pos) {
-    if (needle_at(p + pos, key)) return pos + needle_size;
+  if (pos < kNearby) {
+    for (; pos <= last_start; ++pos) {
+      if (needle_at(p + pos, key)) return pos + needle_size;
+    }
+    return std::string_view::npos;
+  }
+  while (pos <= last_start) {
+    const void* quote = std::memchr(p + pos, '"', last_start + 1 - pos);
+    if (quote == nullptr) break;
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(quote) - p);
+    if (needle_at(p + at, key)) return at + needle_size;
+    pos = at + 1;
   }
   return std::string_view::npos;
 }

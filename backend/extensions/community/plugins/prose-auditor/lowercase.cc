@@ -62,8 +62,7 @@ bool is_final_sigma(const std::vector<char32_t>& code_points, std::size_t at) {
   return cased_letter_beside(code_points, i - 1, -1) && !cased_letter_beside(code_points, i + 1, 1);
 }
 
-}  // namespace
-
+// The simple lowercase mapping of `code_point`, or `code_point` itself when it has none.
 char32_t simple_lowercase(char32_t code_point) {
   const auto* it = std::upper_bound(std::begin(kLowercaseRuns), std::end(kLowercaseRuns), code_point,
                                     [](char32_t c, const LowercaseRun& run) { return c < run.first; });
@@ -73,6 +72,8 @@ char32_t simple_lowercase(char32_t code_point) {
   if (offset % run.stride != 0 || offset / run.stride >= run.count) return code_point;
   return static_cast<char32_t>(static_cast<std::int32_t>(code_point) + run.delta);
 }
+
+}  // namespace
 
 std::string to_lowercase(std::string_view text) {
   std::string out(text);

@@ -12,9 +12,6 @@ namespace prose_auditor {
 // multi-character ones (U+0130 becomes U+0069 U+0307) and the Final_Sigma rule for U+03A3.
 std::string to_lowercase(std::string_view text);
 
-// Returns the simple lowercase mapping of `code_point`, or `code_point` itself when it has none.
-char32_t simple_lowercase(char32_t code_point);
-
 }  // namespace prose_auditor
 
 #endif  // PROSE_AUDITOR_LOWERCASE_H_

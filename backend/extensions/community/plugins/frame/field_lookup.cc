@@ -7,6 +7,10 @@
 
 #include "utf8_text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace frame {
 namespace {
 
@@ -96,46 +100,99 @@ std::optional<char32_t> decode_hex_escape(std::string_view digits) {
   return value;
 }
 
-// Decodes the content of a JSON string (without its quotes), or nullopt on a bad escape.
-std::optional<std::string> decode_string_content(std::string_view content) {
-  std::string out;
-  out.reserve(content.size());
+// Decodes the escape at `content[at]`, a backslash, into `out` and moves `out` behind what it
+// wrote; returns the length of the escape, or 0 when it cannot be decoded. No escape decodes to
+// more bytes than it takes, so a buffer as long as the content always has room.
+std::size_t decode_escape(std::string_view content, std::size_t at, char*& out) {
+  if (at + 1 == content.size()) return 0;
+  char decoded;
+  switch (content[at + 1]) {
+    case '"': decoded = '"'; break;
+    case '\\': decoded = '\\'; break;
+    case '/': decoded = '/'; break;
+    case 'b': decoded = '\b'; break;
+    case 'f': decoded = '\f'; break;
+    case 'n': decoded = '\n'; break;
+    case 'r': decoded = '\r'; break;
+    case 't': decoded = '\t'; break;
+    case 'u': {
+      const std::string_view digits = content.substr(at + 2, 4);
+      const std::optional<char32_t> code_point = decode_hex_escape(digits);
+      if (!code_point) return 0;
+      out += encode_utf8(*code_point, out);
+      return 2 + digits.size();
+    }
+    default:
+      return 0;
+  }
+  *out++ = decoded;
+  return 2;
+}
+
+}  // namespace
+
+namespace lookup_detail {
+
+std::optional<std::string> decode_string_content_plain(std::string_view content) {
+  std::string decoded(content.size(), '\0');
+  char* out = decoded.data();
   std::size_t pos = 0;
   while (pos < content.size()) {
     const void* found = std::memchr(content.data() + pos, '\\', content.size() - pos);
     const std::size_t backslash =
         found == nullptr ? content.size()
                          : static_cast<std::size_t>(static_cast<const char*>(found) - content.data());
-    out.append(content, pos, backslash - pos);
+    std::memcpy(out, content.data() + pos, backslash - pos);
+    out += backslash - pos;
     if (backslash == content.size()) break;
-    if (backslash + 1 == content.size()) return std::nullopt;
-    const char escape = content[backslash + 1];
-    pos = backslash + 2;
-    switch (escape) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case '/': out.push_back('/'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
-      case 'u': {
-        const std::string_view digits = content.substr(pos, 4);
-        const std::optional<char32_t> code_point = decode_hex_escape(digits);
-        if (!code_point) return std::nullopt;
-        append_utf8(out, *code_point);
-        pos += digits.size();
-        break;
-      }
-      default:
-        return std::nullopt;
-    }
+    const std::size_t length = decode_escape(content, backslash, out);
+    if (length == 0) return std::nullopt;
+    pos = backslash + length;
   }
-  return out;
+  decoded.resize(static_cast<std::size_t>(out - decoded.data()));
+  return decoded;
 }
 
-}  // namespace
+#if defined(__SSE2__)
+
+// Copies 16 bytes at a time: each block is stored whole and `out` moved only up to its first
+// backslash, so a text whose escapes stand a line apart costs one compare per block instead of a
+// library search and a copy per escape. A block store never passes the end of the buffer: `out`
+// never runs ahead of the input position, and a block is only taken while 16 input bytes remain.
+std::optional<std::string> decode_string_content(std::string_view content) {
+  std::string decoded(content.size(), '\0');
+  char* out = decoded.data();
+  const __m128i backslashes = _mm_set1_epi8('\\');
+  std::size_t pos = 0;
+  while (true) {
+    while (pos + 16 <= content.size()) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(content.data() + pos));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+      const auto marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, backslashes)));
+      const std::size_t plain = marks == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(marks));
+      pos += plain;
+      out += plain;
+      if (marks != 0) break;
+    }
+    while (pos < content.size() && content[pos] != '\\') *out++ = content[pos++];
+    if (pos == content.size()) break;
+    const std::size_t length = decode_escape(content, pos, out);
+    if (length == 0) return std::nullopt;
+    pos += length;
+  }
+  decoded.resize(static_cast<std::size_t>(out - decoded.data()));
+  return decoded;
+}
+
+#else
+
+std::optional<std::string> decode_string_content(std::string_view content) {
+  return decode_string_content_plain(content);
+}
+
+#endif  // __SSE2__
+
+}  // namespace lookup_detail
 
 std::optional<std::string_view> raw_field(std::string_view line, std::string_view key) {
   const std::size_t start = find_value_start(line, key);
@@ -154,7 +211,7 @@ std::optional<std::string_view> raw_field(std::string_view line, std::string_vie
 std::optional<std::string> string_field(std::string_view line, std::string_view key) {
   const std::optional<std::string_view> raw = raw_field(line, key);
   if (!raw || raw->size() < 2 || raw->front() != '"' || raw->back() != '"') return std::nullopt;
-  return decode_string_content(raw->substr(1, raw->size() - 2));
+  return lookup_detail::decode_string_content(raw->substr(1, raw->size() - 2));
 }
 
 std::optional<std::uint64_t> integer_field(std::string_view line, std::string_view key) {

@@ -168,6 +168,25 @@ TEST(FieldLookup, StringFieldCases) {
   for (const Case& c : kCases) EXPECT_EQ(string_field(c.line, c.key), c.want) << c.line;
 }
 
+TEST(FieldLookup, BlockDecodingAgreesWithThePlainDecoding) {
+  // Random string contents, long enough to cross several 16-byte blocks at every offset, with
+  // good and bad escapes, an escape split by the block edge and a backslash at the very end.
+  const std::string_view kPieces[] = {"a", "0123456789abcdef", "中", "\\n", "\\\\", "\\\"", "\\/",
+                                      "\\u00e9", "\\u4e2d", "\\u41", "\\u+7f", "\\u", "\\uD800", "\\x",
+                                      "\\", "\"", "\t"};
+  std::mt19937 random(11);
+  for (int round = 0; round < 100000; ++round) {
+    std::string content;
+    for (int i = static_cast<int>(random() % 30); i > 0; --i) {
+      const std::size_t piece = random() % std::size(kPieces);
+      if (piece >= 11 && random() % 8 != 0) continue;  // mostly decodable contents
+      content += kPieces[piece];
+    }
+    ASSERT_EQ(lookup_detail::decode_string_content(content), lookup_detail::decode_string_content_plain(content))
+        << testing::PrintToString(content);
+  }
+}
+
 TEST(FieldLookup, IntegerFieldCases) {
   struct Case {
     std::string_view line;

@@ -20,6 +20,10 @@ std::size_t count_scalar_values(std::string_view text);
 // `pos` behind it.
 char32_t next_code_point(std::string_view text, std::size_t& pos);
 
+// Writes the UTF-8 encoding of the scalar value `code_point` to `out`, which has room for four
+// bytes, and returns its length.
+std::size_t encode_utf8(char32_t code_point, char* out);
+
 // Appends the UTF-8 encoding of the scalar value `code_point` to `out`.
 void append_utf8(std::string& out, char32_t code_point);
 

@@ -2,11 +2,16 @@
 // fence flag, the previous heading level and the set of heading keys seen.
 #include "markdown_analysis.h"
 
-#include <cstring>
+#include <algorithm>
+#include <cstdint>
 #include <unordered_set>
 
 #include "lowercase.h"
 #include "utf8_text.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace prose_auditor {
 namespace {
@@ -17,43 +22,87 @@ bool opens_or_closes_fence(std::string_view trimmed) {
   return trimmed.starts_with("```") || trimmed.starts_with("~~~");
 }
 
+// Finds the places of one byte in a text in order, 64 bytes at a time: the matches of a block
+// become the bits of one mask, and places are read off it with bit scans. The lines of a note are
+// a few dozen bytes long, so a search call per line would cost more than the line itself.
+class ByteFinder {
+ public:
+  ByteFinder(std::string_view text, char byte) : text_(text), byte_(byte) { load(0); }
+
+  // The place of the first match at or after `from` that was not returned before, or
+  // text.size(). Matches before `from` are dropped, so `from` must never go back.
+  std::size_t next(std::size_t from) {
+    while (true) {
+      while (marks_ != 0) {
+        const std::size_t at = block_ + static_cast<std::size_t>(__builtin_ctzll(marks_));
+        marks_ &= marks_ - 1;
+        if (at >= from) return at;
+      }
+      const std::size_t following = block_ + kBlock;
+      if (following >= text_.size()) return text_.size();
+      load(std::max(following, from - from % kBlock));
+    }
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 64;
+
+  void load(std::size_t block) {
+    block_ = block;
+    marks_ = 0;
+    const char* p = text_.data() + block;
+    const std::size_t size = std::min(kBlock, text_.size() - block);
+#if defined(__SSE2__)
+    if (size == kBlock) {
+      const __m128i pattern = _mm_set1_epi8(byte_);
+      for (std::size_t i = 0; i < kBlock; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const auto found = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pattern)));
+        marks_ |= std::uint64_t{found} << i;
+      }
+      return;
+    }
+#endif
+    for (std::size_t i = 0; i < size; ++i) marks_ |= std::uint64_t{p[i] == byte_} << i;
+  }
+
+  std::string_view text_;
+  char byte_;
+  std::size_t block_ = 0;    // where the block of `marks_` starts
+  std::uint64_t marks_ = 0;  // bit i: the byte at block_ + i matches and has not been dropped
+};
+
 struct TaskMarks {
   bool any = false;
   bool open = false;
 };
 
 // Finds "[ ]", "[x]" and "[X]" in the lines of a text, walking from one "[" of the text to the
-// next: most lines hold none, so they cost nothing beyond the line-feed search.
+// next: most lines hold none, so they cost one comparison.
 class TaskMarkFinder {
  public:
-  explicit TaskMarkFinder(std::string_view text) : text_(text) { advance(0); }
+  explicit TaskMarkFinder(std::string_view text) : text_(text), brackets_(text, '[') {
+    next_bracket_ = brackets_.next(0);
+  }
 
-  // The marks in `line`, a piece of the text; lines must be asked for in text order.
-  TaskMarks marks_in(std::string_view line) {
+  // The marks in the piece [start, end) of the text; pieces must be asked for in text order.
+  TaskMarks marks_in(std::size_t start, std::size_t end) {
     TaskMarks marks;
-    const auto start = static_cast<std::size_t>(line.data() - text_.data());
-    const std::size_t end = start + line.size();
-    if (next_bracket_ < start) advance(start);
-    while (next_bracket_ + 2 < end) {
+    if (next_bracket_ >= end) return marks;
+    if (next_bracket_ < start) next_bracket_ = brackets_.next(start);
+    for (; next_bracket_ + 2 < end; next_bracket_ = brackets_.next(next_bracket_ + 1)) {
+      if (text_[next_bracket_ + 2] != ']') continue;
       const char inside = text_[next_bracket_ + 1];
-      if (text_[next_bracket_ + 2] == ']') {
-        if (inside == ' ') marks.any = marks.open = true;
-        if (inside == 'x' || inside == 'X') marks.any = true;
-      }
-      if (marks.open) break;
-      advance(next_bracket_ + 1);
+      if (inside == ' ') return {true, true};
+      if (inside == 'x' || inside == 'X') marks.any = true;
     }
     return marks;
   }
 
  private:
-  void advance(std::size_t from) {
-    const void* found = from < text_.size() ? std::memchr(text_.data() + from, '[', text_.size() - from) : nullptr;
-    next_bracket_ = found == nullptr ? text_.size() : static_cast<std::size_t>(static_cast<const char*>(found) - text_.data());
-  }
-
   std::string_view text_;
-  std::size_t next_bracket_ = 0;
+  ByteFinder brackets_;
+  std::size_t next_bracket_;
 };
 
 }  // namespace
@@ -69,32 +118,35 @@ MarkdownCounts analyze_markdown(std::string_view text) {
   bool in_fence = false;
   std::size_t previous_level = 0;
   std::unordered_set<std::string> keys;
+  ByteFinder line_feeds(text, '\n');
   TaskMarkFinder task_marks(text);
 
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const std::size_t stop = frame::find_byte(text, pos, '\n');
-    std::string_view line;
+    const std::size_t start = pos;
+    const std::size_t stop = line_feeds.next(pos);
+    std::size_t end = stop;
     if (stop < text.size()) {
-      line = text.substr(pos, stop - pos);
-      if (line.ends_with('\r')) line.remove_suffix(1);
+      if (stop > start && text[stop - 1] == '\r') --end;
       pos = stop + 1;
     } else {
-      line = text.substr(pos);  // a last line without a line feed keeps a carriage return
-      pos = text.size();
+      pos = text.size();  // a last line without a line feed keeps a carriage return
     }
+    const std::string_view line = text.substr(start, end - start);
     ++counts.lines;
 
-    const TaskMarks marks = task_marks.marks_in(line);
+    const TaskMarks marks = task_marks.marks_in(start, end);
     counts.tasks += marks.any;
     counts.open_tasks += marks.open;
 
+    // Only a line starting with a fence mark or "#" after its indentation matters from here.
     const std::string_view trimmed = frame::trim_leading_white_space(line);
-    if (opens_or_closes_fence(trimmed)) {
+    const char first = trimmed.empty() ? '\0' : trimmed.front();
+    if ((first == '`' || first == '~') && opens_or_closes_fence(trimmed)) {
       in_fence = !in_fence;
       continue;
     }
-    if (in_fence) continue;
+    if (in_fence || first != '#') continue;
     const std::size_t level = std::min(trimmed.find_first_not_of('#'), trimmed.size());
     if (level == 0 || level > kMaxHeadingLevel || level == trimmed.size() || trimmed[level] != ' ') {
       continue;

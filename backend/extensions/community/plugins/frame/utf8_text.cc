@@ -298,21 +298,6 @@ void append_utf8(std::string& out, char32_t code_point) {
   out.append(bytes, encode_utf8(code_point, bytes));
 }
 
-std::size_t find_byte(std::string_view text, std::size_t from, char byte) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  const std::uint64_t pattern = kOnes * static_cast<unsigned char>(byte);
-  std::size_t pos = from;
-  for (int word = 0; word < 2 && pos + 8 <= text.size(); ++word, pos += 8) {
-    std::uint64_t bytes;
-    std::memcpy(&bytes, text.data() + pos, 8);
-    const std::uint64_t x = bytes ^ pattern;
-    const std::uint64_t found = (x - kOnes) & ~x & kHighBits;  // the lowest mark is exact
-    if (found != 0) return pos + static_cast<std::size_t>(__builtin_ctzll(found)) / 8;
-  }
-  const void* at = pos < text.size() ? std::memchr(text.data() + pos, byte, text.size() - pos) : nullptr;
-  return at == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
-}
-
 bool is_white_space(char32_t code_point) {
   switch (code_point) {
     case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000D:

@@ -27,11 +27,6 @@ std::size_t encode_utf8(char32_t code_point, char* out);
 // Appends the UTF-8 encoding of the scalar value `code_point` to `out`.
 void append_utf8(std::string& out, char32_t code_point);
 
-// Returns the position of the first `byte` at or after `from` in `text`, or text.size(). Made for
-// searches that mostly end within a few bytes: the first 16 are tested in place before a long
-// search goes to memchr.
-std::size_t find_byte(std::string_view text, std::size_t from, char byte);
-
 // Returns true for the 25 characters with the Unicode White_Space property: U+0009..U+000D,
 // U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
 bool is_white_space(char32_t code_point);

@@ -73,6 +73,17 @@ char32_t simple_lowercase(char32_t code_point) {
   return static_cast<char32_t>(static_cast<std::int32_t>(code_point) + run.delta);
 }
 
+// Appends the lowercase of `c`, any character but Σ.
+void append_lowercase(std::string& out, char32_t c) {
+  const auto* special = std::find_if(std::begin(kSpecialLowercase), std::end(kSpecialLowercase),
+                                     [c](const SpecialLowercase& s) { return s.code_point == c; });
+  if (special != std::end(kSpecialLowercase)) {
+    out.append(special->lower);
+    return;
+  }
+  frame::append_utf8(out, simple_lowercase(c));
+}
+
 }  // namespace
 
 std::string to_lowercase(std::string_view text) {
@@ -84,23 +95,25 @@ std::string to_lowercase(std::string_view text) {
     }
     return out;
   }
+  out.clear();
+
+  // Without a Σ every character maps on its own, and the text is mapped as it is decoded.
+  constexpr std::string_view kCapitalSigmaUtf8 = "\u03A3";
+  if (text.find(kCapitalSigmaUtf8) == std::string_view::npos) {
+    for (std::size_t pos = 0; pos < text.size();) append_lowercase(out, frame::next_code_point(text, pos));
+    return out;
+  }
 
   std::vector<char32_t> code_points;
+  code_points.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) code_points.push_back(frame::next_code_point(text, pos));
-  out.clear();
   for (std::size_t i = 0; i < code_points.size(); ++i) {
     const char32_t c = code_points[i];
     if (c == kCapitalSigma) {
       frame::append_utf8(out, is_final_sigma(code_points, i) ? kSmallFinalSigma : kSmallSigma);
-      continue;
+    } else {
+      append_lowercase(out, c);
     }
-    const auto* special = std::find_if(std::begin(kSpecialLowercase), std::end(kSpecialLowercase),
-                                       [c](const SpecialLowercase& s) { return s.code_point == c; });
-    if (special != std::end(kSpecialLowercase)) {
-      out.append(special->lower);
-      continue;
-    }
-    frame::append_utf8(out, simple_lowercase(c));
   }
   return out;
 }

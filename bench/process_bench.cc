@@ -126,43 +126,73 @@ struct Measurement {
   long peak_kib = 0;
 };
 
-// Pipelined: all requests written as fast as the pipe takes them while the replies are read.
-Measurement pipelined(const Program& program, const std::string& line, std::size_t count) {
+using Programs = std::vector<const Program*>;
+
+// Pipelined: all requests written as fast as the pipe takes them while the replies are read. The
+// programs run one after the other.
+std::vector<Measurement> pipelined(const Programs& programs, const std::string& line, std::size_t count) {
   std::string batch;
   for (std::size_t i = 0; i < count; ++i) batch += line;
-  Child child = spawn(program);
-  const Clock::time_point start = Clock::now();
-  std::thread writer([&] { write_all(child.in, batch); });
-  read_lines(child.out, count);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  writer.join();
-  return {seconds, finish(child)};
-}
-
-// Strict round trips: each request is written only once the previous reply has arrived.
-Measurement round_trips(const Program& program, const std::string& line, std::size_t count) {
-  Child child = spawn(program);
-  const Clock::time_point start = Clock::now();
-  for (std::size_t i = 0; i < count; ++i) {
-    write_all(child.in, line);
-    read_lines(child.out, 1);
-  }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  return {seconds, finish(child)};
-}
-
-// Cold starts: from starting the program to its first reply.
-Measurement cold_starts(const Program& program, const std::string& line, std::size_t count) {
-  Measurement total;
-  for (std::size_t i = 0; i < count; ++i) {
+  std::vector<Measurement> measurements;
+  for (const Program* program : programs) {
+    Child child = spawn(*program);
     const Clock::time_point start = Clock::now();
-    Child child = spawn(program);
-    write_all(child.in, line);
-    read_lines(child.out, 1);
-    total.seconds += std::chrono::duration<double>(Clock::now() - start).count();
-    total.peak_kib = std::max(total.peak_kib, finish(child));
+    std::thread writer([&] { write_all(child.in, batch); });
+    read_lines(child.out, count);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    writer.join();
+    measurements.push_back({seconds, finish(child)});
   }
-  return total;
+  return measurements;
+}
+
+// Strict round trips: each request is written only once the previous reply has arrived. The
+// programs run side by side and take turns, `burst` requests at a time, the first turn going
+// round: a slow spell of the machine falls on all of them alike, while each still answers a run
+// of requests in a row, as a server of a busy host does.
+std::vector<Measurement> round_trips(const Programs& programs, const std::string& line, std::size_t count,
+                                     std::size_t burst) {
+  std::vector<Child> children;
+  for (const Program* program : programs) children.push_back(spawn(*program));
+  std::vector<Measurement> measurements(programs.size());
+  for (std::size_t done = 0, turns = 0; done < count; done += burst, ++turns) {
+    const std::size_t requests = std::min(burst, count - done);
+    for (std::size_t turn = 0; turn < programs.size(); ++turn) {
+      const std::size_t k = (turns + turn) % programs.size();
+      const Clock::time_point start = Clock::now();
+      for (std::size_t i = 0; i < requests; ++i) {
+        write_all(children[k].in, line);
+        read_lines(children[k].out, 1);
+      }
+      measurements[k].seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+  }
+  for (std::size_t k = 0; k < programs.size(); ++k) measurements[k].peak_kib = finish(children[k]);
+  return measurements;
+}
+
+// Round trips in turns of `burst` requests, for the workload table.
+auto round_trips_in_turns_of(std::size_t burst) {
+  return [burst](const Programs& programs, const std::string& line, std::size_t count) {
+    return round_trips(programs, line, count, burst);
+  };
+}
+
+// Cold starts: from starting a program to its first reply, the programs taking turns.
+std::vector<Measurement> cold_starts(const Programs& programs, const std::string& line, std::size_t count) {
+  std::vector<Measurement> measurements(programs.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t turn = 0; turn < programs.size(); ++turn) {
+      const std::size_t k = (i + turn) % programs.size();
+      const Clock::time_point start = Clock::now();
+      Child child = spawn(*programs[k]);
+      write_all(child.in, line);
+      read_lines(child.out, 1);
+      measurements[k].seconds += std::chrono::duration<double>(Clock::now() - start).count();
+      measurements[k].peak_kib = std::max(measurements[k].peak_kib, finish(child));
+    }
+  }
+  return measurements;
 }
 
 double median(std::vector<double> values) {
@@ -175,8 +205,8 @@ struct Workload {
   std::string name;
   std::string line;
   std::size_t count;
-  std::function<Measurement(const Program&, const std::string&, std::size_t)> run;
-  std::vector<const Program*> programs;  // the first is the floor the others are compared with
+  std::function<std::vector<Measurement>(const Programs&, const std::string&, std::size_t)> run;
+  Programs programs;  // the first is the floor the others are compared with
   std::string unit;                      // what the per-request figure is
 };
 
@@ -218,10 +248,10 @@ int main(int argc, char** argv) {
 
   const std::vector<Workload> workloads = {
       {"pipelined pings", ping, 100000 / scale, pipelined, {&floor, &prose, &pacer}, "requests/s"},
-      {"strict round trips (ping)", ping, 20000 / scale, round_trips, {&floor, &prose, &pacer}, "us/request"},
-      {"inspect_markdown, 100000 characters", inspect, std::max<std::size_t>(300 / scale, 3), round_trips,
+      {"strict round trips (ping)", ping, 20000 / scale, round_trips_in_turns_of(200), {&floor, &prose, &pacer}, "us/request"},
+      {"inspect_markdown, 100000 characters", inspect, std::max<std::size_t>(300 / scale, 3), round_trips_in_turns_of(10),
        {&floor_pass, &floor, &prose}, "us/request"},
-      {"build_sprint, 10 days", sprint, 20000 / scale, round_trips, {&floor, &pacer}, "us/request"},
+      {"build_sprint, 10 days", sprint, 20000 / scale, round_trips_in_turns_of(100), {&floor, &pacer}, "us/request"},
       {"cold start to the first initialize reply", initialize, std::max<std::size_t>(50 / scale, 2), cold_starts,
        {&floor, &prose, &pacer}, "us/start"},
   };
@@ -232,15 +262,15 @@ int main(int argc, char** argv) {
     std::map<const Program*, std::vector<double>> seconds, ratios;
     std::map<const Program*, long> peak;
     for (int round = 0; round < rounds; ++round) {
-      // Interleave: every program runs once per round, the order turning from round to round.
-      std::vector<const Program*> order = workload.programs;
+      // Interleave: every program runs in every round, the order turning from round to round.
+      Programs order = workload.programs;
       std::rotate(order.begin(), order.begin() + round % static_cast<int>(order.size()), order.end());
+      const std::vector<Measurement> measured = workload.run(order, workload.line, workload.count);
       std::map<const Program*, double> this_round;
-      for (const Program* program : order) {
-        const Measurement m = workload.run(*program, workload.line, workload.count);
-        this_round[program] = m.seconds;
-        seconds[program].push_back(m.seconds);
-        peak[program] = std::max(peak[program], m.peak_kib);
+      for (std::size_t k = 0; k < order.size(); ++k) {
+        this_round[order[k]] = measured[k].seconds;
+        seconds[order[k]].push_back(measured[k].seconds);
+        peak[order[k]] = std::max(peak[order[k]], measured[k].peak_kib);
       }
       const double floor_seconds = this_round[workload.programs.front()];
       std::printf("  round %d:", round + 1);

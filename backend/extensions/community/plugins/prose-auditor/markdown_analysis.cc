@@ -3,8 +3,8 @@
 #include "markdown_analysis.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <cstring>
 #include <unordered_set>
 
 #include "lowercase.h"
@@ -19,98 +19,97 @@ namespace {
 
 constexpr std::size_t kMaxHeadingLevel = 6;
 
-// Whether `byte` can be the first byte of a White_Space character: ASCII controls and the space,
-// or the lead byte of a longer character.
-bool may_begin_white_space(char byte) {
-  const auto b = static_cast<unsigned char>(byte);
-  return b <= 0x20 || b >= 0x80;
-}
-
 bool opens_or_closes_fence(std::string_view trimmed) {
   return trimmed.starts_with("```") || trimmed.starts_with("~~~");
 }
 
-// Hands out the places of one byte in a text in order, 64 bytes at a time: the matches of a
-// block become the bits of one mask, and places are read off it with bit scans. The lines of a
-// note are a few dozen bytes long, so a search call per line would cost more than the line itself.
-class ByteFinder {
+// The fence and heading rules, given the lines of a text in order. Only a line whose first
+// character after its indentation is a fence mark or "#" changes anything here.
+class HeadingRules {
  public:
-  ByteFinder(std::string_view text, char byte) : text_(text), byte_(byte) { load(); }
-
-  // The place of the next match, or text.size() once there are no more.
-  std::size_t next() {
-    while (marks_ == 0) {
-      if (text_.size() - block_ <= kBlock) return text_.size();
-      block_ += kBlock;
-      load();
-    }
-    const std::size_t at = block_ + static_cast<std::size_t>(__builtin_ctzll(marks_));
-    marks_ &= marks_ - 1;
-    return at;
-  }
-
- private:
-  static constexpr std::size_t kBlock = 64;
-
-  void load() {
-    const char* p = text_.data() + block_;
-    marks_ = 0;
-#if defined(__SSE2__)
-    if (text_.size() - block_ >= kBlock) {
-      const __m128i pattern = _mm_set1_epi8(byte_);
-      for (std::size_t i = 0; i < kBlock; i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const auto found = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pattern)));
-        marks_ |= std::uint64_t{found} << i;
-      }
+  void take(std::string_view line) {
+    const std::string_view trimmed = frame::trim_leading_white_space(line);
+    if (opens_or_closes_fence(trimmed)) {
+      in_fence_ = !in_fence_;
       return;
     }
-#endif
-    const std::size_t size = std::min(kBlock, text_.size() - block_);
-    for (std::size_t i = 0; i < size; ++i) marks_ |= std::uint64_t{p[i] == byte_} << i;
+    if (in_fence_ || !trimmed.starts_with('#')) return;
+    const std::size_t level = std::min(trimmed.find_first_not_of('#'), trimmed.size());
+    if (level > kMaxHeadingLevel || level == trimmed.size() || trimmed[level] != ' ') return;
+
+    ++headings_;
+    if (previous_level_ != 0 && level > previous_level_ + 1) ++issues_;
+    if (!keys_.insert(heading_key(trimmed.substr(level))).second) ++issues_;
+    previous_level_ = level;
   }
 
-  std::string_view text_;
-  char byte_;
-  std::size_t block_ = 0;    // where the block of `marks_` starts
-  std::uint64_t marks_ = 0;  // bit i: the byte at block_ + i matches and was not handed out yet
+  std::uint64_t headings() const { return headings_; }
+  std::uint64_t issues() const { return issues_; }
+
+ private:
+  bool in_fence_ = false;
+  std::size_t previous_level_ = 0;
+  std::unordered_set<std::string> keys_;
+  std::uint64_t headings_ = 0;
+  std::uint64_t issues_ = 0;
 };
 
+// The bytes that can start a line HeadingRules cares about: a fence mark, "#", or the first byte
+// of a White_Space character (ASCII ones, and the lead bytes of the others).
+constexpr auto kMayMatter = [] {
+  std::array<bool, 256> table{};
+  for (const char c : std::string_view("#`~ \t\n\v\f\r\xC2\xE1\xE2\xE3")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
+// The task mark, if any, that starts at `at` in `text`: "[ ]" is open, "[x]" and "[X]" done.
+// None of their bytes is a line feed or a carriage return, so a mark that starts in a line lies
+// wholly inside it.
 struct TaskMarks {
   bool any = false;
   bool open = false;
 };
 
-// Finds "[ ]", "[x]" and "[X]" in the lines of a text, walking from one "[" of the text to the
-// next: most lines hold none, so they cost one comparison. The brackets of a note are far apart,
-// and memchr reaches the next one faster than a walk over every block would.
-class TaskMarkFinder {
- public:
-  explicit TaskMarkFinder(std::string_view text) : text_(text) { advance(0); }
+TaskMarks mark_at(std::string_view text, std::size_t at) {
+  if (at + 2 >= text.size() || text[at + 2] != ']') return {};
+  const char inside = text[at + 1];
+  return {inside == ' ' || inside == 'x' || inside == 'X', inside == ' '};
+}
 
-  // The marks in the piece [start, end) of the text; pieces must be asked for in text order.
-  TaskMarks marks_in(std::size_t start, std::size_t end) {
-    TaskMarks marks;
-    if (next_bracket_ >= end) return marks;
-    if (next_bracket_ < start) advance(start);
-    for (; next_bracket_ + 2 < end; advance(next_bracket_ + 1)) {
-      if (text_[next_bracket_ + 2] != ']') continue;
-      const char inside = text_[next_bracket_ + 1];
-      if (inside == ' ') return {true, true};
-      if (inside == 'x' || inside == 'X') marks.any = true;
+// The line feeds and "[" of up to 64 bytes at `p`, as bit masks (bit i for byte i).
+struct BlockMarks {
+  std::uint64_t feeds = 0;
+  std::uint64_t brackets = 0;
+};
+
+constexpr std::size_t kBlock = 64;
+
+BlockMarks block_marks(const char* p, std::size_t size) {
+  BlockMarks marks;
+#if defined(__SSE2__)
+  if (size == kBlock) {
+    const __m128i feeds = _mm_set1_epi8('\n');
+    const __m128i brackets = _mm_set1_epi8('[');
+    for (std::size_t i = 0; i < kBlock; i += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      marks.feeds |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feeds)))} << i;
+      marks.brackets |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, brackets)))} << i;
     }
     return marks;
   }
-
- private:
-  void advance(std::size_t from) {
-    const void* found = from < text_.size() ? std::memchr(text_.data() + from, '[', text_.size() - from) : nullptr;
-    next_bracket_ = found == nullptr ? text_.size() : static_cast<std::size_t>(static_cast<const char*>(found) - text_.data());
+#endif
+  for (std::size_t i = 0; i < size; ++i) {
+    marks.feeds |= std::uint64_t{p[i] == '\n'} << i;
+    marks.brackets |= std::uint64_t{p[i] == '['} << i;
   }
+  return marks;
+}
 
-  std::string_view text_;
-  std::size_t next_bracket_ = 0;
-};
+// The line [start, stop) of `text` without the carriage return of a "\r\n" ending.
+std::string_view line_before_feed(std::string_view text, std::size_t start, std::size_t stop) {
+  if (stop > start && text[stop - 1] == '\r') --stop;
+  return text.substr(start, stop - start);
+}
 
 }  // namespace
 
@@ -120,52 +119,75 @@ std::string heading_key(std::string_view after_marks) {
   return to_lowercase(frame::trim_white_space(key));
 }
 
+// The text is read 64 bytes at a time: the line feeds and brackets of a block become the bits of
+// two masks, and the walk goes from bit to bit. A note's lines are a few dozen bytes long and
+// most start with a letter, so most lines cost a few bit operations and one table lookup, and a
+// bracket is looked at only where there is one.
 MarkdownCounts analyze_markdown(std::string_view text) {
   // The counts live in locals until the end: the compiler must assume that a store to the result
   // may change the text's bytes, and would store each count on every line.
-  std::uint64_t lines = 0, headings = 0, tasks = 0, open_tasks = 0, issues = 0;
-  bool in_fence = false;
-  std::size_t previous_level = 0;
-  std::unordered_set<std::string> keys;
-  ByteFinder line_feeds(text, '\n');
-  TaskMarkFinder task_marks(text);
+  std::uint64_t lines = 0, tasks = 0, open_tasks = 0;
+  TaskMarks line_marks;  // of the line being read
+  HeadingRules rules;
+  std::size_t line_start = 0;
 
+  const auto take_marks = [&](std::size_t block, std::uint64_t brackets) {
+    for (; brackets != 0; brackets &= brackets - 1) {
+      const TaskMarks mark = mark_at(text, block + static_cast<std::size_t>(__builtin_ctzll(brackets)));
+      line_marks.any |= mark.any;
+      line_marks.open |= mark.open;
+    }
+  };
+  const auto end_line = [&](std::string_view line) {
+    ++lines;
+    tasks += line_marks.any;
+    open_tasks += line_marks.open;
+    line_marks = {};
+    if (!line.empty() && kMayMatter[static_cast<unsigned char>(line.front())]) rules.take(line);
+  };
+
+  for (std::size_t block = 0; block < text.size(); block += kBlock) {
+    BlockMarks marks = block_marks(text.data() + block, std::min(kBlock, text.size() - block));
+    for (; marks.feeds != 0; marks.feeds &= marks.feeds - 1) {
+      const auto bit = static_cast<std::size_t>(__builtin_ctzll(marks.feeds));
+      // The brackets before this line feed belong to the line it ends.
+      const std::uint64_t before = marks.brackets & ((std::uint64_t{1} << bit) - 1);
+      if (before != 0) {
+        take_marks(block, before);
+        marks.brackets &= ~before;
+      }
+      end_line(line_before_feed(text, line_start, block + bit));
+      line_start = block + bit + 1;
+    }
+    if (marks.brackets != 0) take_marks(block, marks.brackets);
+  }
+  // A last line without a line feed keeps a carriage return.
+  if (line_start < text.size()) end_line(text.substr(line_start));
+  return {lines, rules.headings(), tasks, open_tasks, rules.issues()};
+}
+
+namespace analysis_detail {
+
+MarkdownCounts analyze_markdown_plain(std::string_view text) {
+  MarkdownCounts counts;
+  HeadingRules rules;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const std::size_t start = pos;
-    const std::size_t stop = line_feeds.next();
-    std::size_t end = stop;
-    if (stop < text.size()) {
-      if (stop > start && text[stop - 1] == '\r') --end;
-      pos = stop + 1;
-    } else {
-      pos = text.size();  // a last line without a line feed keeps a carriage return
-    }
-    ++lines;
-
-    const TaskMarks marks = task_marks.marks_in(start, end);
-    tasks += marks.any;
-    open_tasks += marks.open;
-
-    // Only a line starting with a fence mark or "#" after its indentation matters from here.
-    // Most lines start with a byte that cannot begin a white space character.
-    std::string_view trimmed(text.data() + start, end - start);
-    if (!trimmed.empty() && may_begin_white_space(trimmed.front())) trimmed = frame::trim_leading_white_space(trimmed);
-    const char first = trimmed.empty() ? '\0' : trimmed.front();
-    if ((first == '`' || first == '~') && opens_or_closes_fence(trimmed)) {
-      in_fence = !in_fence;
-      continue;
-    }
-    if (in_fence || first != '#') continue;
-    const std::size_t level = std::min(trimmed.find_first_not_of('#'), trimmed.size());
-    if (level > kMaxHeadingLevel || level == trimmed.size() || trimmed[level] != ' ') continue;
-
-    ++headings;
-    if (previous_level != 0 && level > previous_level + 1) ++issues;
-    if (!keys.insert(heading_key(trimmed.substr(level))).second) ++issues;
-    previous_level = level;
+    const std::size_t feed = text.find('\n', pos);
+    const std::size_t stop = feed == std::string_view::npos ? text.size() : feed;
+    const std::string_view line = feed == std::string_view::npos ? text.substr(pos) : line_before_feed(text, pos, stop);
+    pos = stop + 1;
+    ++counts.lines;
+    const bool open = line.find("[ ]") != std::string_view::npos;
+    counts.open_tasks += open;
+    counts.tasks += open || line.find("[x]") != std::string_view::npos || line.find("[X]") != std::string_view::npos;
+    rules.take(line);
   }
-  return {lines, headings, tasks, open_tasks, issues};
+  counts.headings = rules.headings();
+  counts.issues = rules.issues();
+  return counts;
 }
+
+}  // namespace analysis_detail
 
 }  // namespace prose_auditor

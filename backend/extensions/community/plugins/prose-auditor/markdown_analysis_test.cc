@@ -113,33 +113,18 @@ TEST(MarkdownAnalysis, Counts) {
   for (const Case& c : kCases) EXPECT_EQ(analyze_markdown(c.text), c.want) << testing::PrintToString(c.text);
 }
 
-TEST(MarkdownAnalysis, LineAndTaskScanningAgreesWithAPlainWalk) {
-  // Random texts of short and long lines with markers near line ends, checked against a plain
-  // line-by-line walk with std::string_view::find.
+TEST(MarkdownAnalysis, BlockWalkAgreesWithThePlainWalk) {
+  // Random texts of short and long lines, crossing the 64-byte blocks at every offset, with marks,
+  // headings, fences and indentation near line ends and block edges.
   const std::string_view kPieces[] = {"\n", "\n", "\r\n", "\r", "[ ]", "[x]", "[X", "]", "[", " ", "a",
-                                      "bcdefghijklmnopq", "中", "# ", "```"};
+                                      "bcdefghijklmnopqrstuvwxyz0123456", "中", "# ", "## ", "#### ", "#", "```",
+                                      "~~~", "\t", "\u3000", "\u00A0", "x #", "Σ"};
   std::mt19937 random(7);
-  for (int round = 0; round < 20000; ++round) {
+  for (int round = 0; round < 50000; ++round) {
     std::string text;
-    const int pieces = static_cast<int>(random() % 40);
+    const int pieces = static_cast<int>(random() % 60);
     for (int i = 0; i < pieces; ++i) text += kPieces[random() % std::size(kPieces)];
-
-    MarkdownCounts want;
-    std::string_view rest = text;
-    while (!rest.empty()) {
-      const std::size_t feed = rest.find('\n');
-      std::string_view line = rest.substr(0, feed);
-      rest.remove_prefix(feed == std::string_view::npos ? rest.size() : feed + 1);
-      if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-      ++want.lines;
-      const bool open = line.find("[ ]") != std::string_view::npos;
-      want.open_tasks += open;
-      want.tasks += open || line.find("[x]") != std::string_view::npos || line.find("[X]") != std::string_view::npos;
-    }
-    const MarkdownCounts got = analyze_markdown(text);
-    ASSERT_EQ(got.lines, want.lines) << testing::PrintToString(text);
-    ASSERT_EQ(got.tasks, want.tasks) << testing::PrintToString(text);
-    ASSERT_EQ(got.open_tasks, want.open_tasks) << testing::PrintToString(text);
+    ASSERT_EQ(analyze_markdown(text), analysis_detail::analyze_markdown_plain(text)) << testing::PrintToString(text);
   }
 }
 

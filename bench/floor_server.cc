@@ -17,13 +17,20 @@ std::size_t one_pass(std::string_view line) {
   return starts;
 }
 
+// Finds `"id":` quote by quote with memchr, as the servers do: a long text in front of the id
+// holds few quotes, so this runs at memchr's speed, where memmem runs several times slower on
+// such a line and would make the floor look costlier than it need be.
 std::string_view id_of(std::string_view line) {
-  const void* at = memmem(line.data(), line.size(), "\"id\":", 5);
-  if (at == nullptr) return "null";
-  const std::size_t start = static_cast<std::size_t>(static_cast<const char*>(at) - line.data()) + 5;
-  std::size_t end = start;
-  while (end < line.size() && line[end] != ',' && line[end] != '}') ++end;
-  return line.substr(start, end - start);
+  constexpr std::string_view kNeedle = "\"id\":";
+  const char* const end = line.data() + line.size();
+  for (const char* at = line.data(); (at = static_cast<const char*>(std::memchr(at, '"', static_cast<std::size_t>(end - at)))) != nullptr; ++at) {
+    if (static_cast<std::size_t>(end - at) < kNeedle.size() || std::memcmp(at, kNeedle.data(), kNeedle.size()) != 0) continue;
+    const std::size_t start = static_cast<std::size_t>(at - line.data()) + kNeedle.size();
+    std::size_t stop = start;
+    while (stop < line.size() && line[stop] != ',' && line[stop] != '}') ++stop;
+    return line.substr(start, stop - start);
+  }
+  return "null";
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // Whole-process benchmark: the two servers and the floor program side by side, interleaved in
 // every round, on the workloads a host produces. Reports per-round times, the ratio to the floor,
-// medians, and peak resident memory.
+// medians, each program's own processor time, and peak resident memory. --cpu N runs it all on
+// processor N.
 //
-// usage: process_bench --floor PATH --prose-auditor PATH --learning-pacer PATH [--rounds N] [--quick]
+// usage: process_bench --floor PATH --prose-auditor PATH --learning-pacer PATH [--rounds N] [--cpu N] [--quick]
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,8 +80,15 @@ long peak_rss_kib(pid_t pid) {
   return kib;
 }
 
-// Closes the child's input, waits for it, and returns its peak resident memory in KiB.
-long finish(Child& child) {
+struct Measurement {
+  double seconds = 0;      // wall time of the requests
+  double cpu_seconds = 0;  // the program's own processor time, user and system, over its life
+  long peak_kib = 0;
+};
+
+// Closes the child's input, waits for it, and adds its processor time and peak resident memory
+// in KiB to `m`.
+void finish(Child& child, Measurement& m) {
   const long peak = peak_rss_kib(child.pid);
   close(child.in);
   char chunk[4096];
@@ -86,12 +96,15 @@ long finish(Child& child) {
   }
   close(child.out);
   int status = 0;
-  waitpid(child.pid, &status, 0);
+  rusage usage{};
+  wait4(child.pid, &status, 0, &usage);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "a benchmarked program failed (status %d)\n", status);
     std::exit(1);
   }
-  return peak;
+  const auto seconds_of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  m.cpu_seconds += seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
+  m.peak_kib = std::max(m.peak_kib, peak);
 }
 
 void write_all(int fd, const std::string& bytes) {
@@ -121,10 +134,6 @@ std::string read_lines(int fd, std::size_t lines) {
   return tail;
 }
 
-struct Measurement {
-  double seconds = 0;
-  long peak_kib = 0;
-};
 
 using Programs = std::vector<const Program*>;
 
@@ -141,7 +150,9 @@ std::vector<Measurement> pipelined(const Programs& programs, const std::string& 
     read_lines(child.out, count);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     writer.join();
-    measurements.push_back({seconds, finish(child)});
+    Measurement m{seconds};
+    finish(child, m);
+    measurements.push_back(m);
   }
   return measurements;
 }
@@ -167,7 +178,7 @@ std::vector<Measurement> round_trips(const Programs& programs, const std::string
       measurements[k].seconds += std::chrono::duration<double>(Clock::now() - start).count();
     }
   }
-  for (std::size_t k = 0; k < programs.size(); ++k) measurements[k].peak_kib = finish(children[k]);
+  for (std::size_t k = 0; k < programs.size(); ++k) finish(children[k], measurements[k]);
   return measurements;
 }
 
@@ -189,7 +200,7 @@ std::vector<Measurement> cold_starts(const Programs& programs, const std::string
       write_all(child.in, line);
       read_lines(child.out, 1);
       measurements[k].seconds += std::chrono::duration<double>(Clock::now() - start).count();
-      measurements[k].peak_kib = std::max(measurements[k].peak_kib, finish(child));
+      finish(child, measurements[k]);
     }
   }
   return measurements;
@@ -215,11 +226,14 @@ struct Workload {
 int main(int argc, char** argv) {
   std::map<std::string, std::string> paths;
   int rounds = 5;
+  int cpu = -1;
   bool quick = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--rounds" && i + 1 < argc) {
       rounds = std::atoi(argv[++i]);
+    } else if (arg == "--cpu" && i + 1 < argc) {
+      cpu = std::atoi(argv[++i]);
     } else if (arg == "--quick") {
       quick = true;
     } else if (arg.starts_with("--") && i + 1 < argc) {
@@ -228,7 +242,18 @@ int main(int argc, char** argv) {
   }
   for (const char* needed : {"floor", "prose-auditor", "learning-pacer"}) {
     if (!paths.count(needed)) {
-      std::fprintf(stderr, "usage: process_bench --floor PATH --prose-auditor PATH --learning-pacer PATH [--rounds N] [--quick]\n");
+      std::fprintf(stderr, "usage: process_bench --floor PATH --prose-auditor PATH --learning-pacer PATH [--rounds N] [--cpu N] [--quick]\n");
+      return 2;
+    }
+  }
+  if (cpu >= 0) {
+    // Everything on one processor: the programs inherit it, and a round trip then never waits
+    // for a wake-up on another processor, whose cost on a shared machine swings from run to run.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0) {
+      std::fprintf(stderr, "cannot run on processor %d\n", cpu);
       return 2;
     }
   }
@@ -259,7 +284,7 @@ int main(int argc, char** argv) {
   std::printf("inspect request: %zu bytes (%zu characters of Markdown)\n\n", inspect.size(), std::size_t{100000});
   for (const Workload& workload : workloads) {
     std::printf("== %s: %zu requests, %d rounds\n", workload.name.c_str(), workload.count, rounds);
-    std::map<const Program*, std::vector<double>> seconds, ratios;
+    std::map<const Program*, std::vector<double>> seconds, cpu_seconds, ratios;
     std::map<const Program*, long> peak;
     for (int round = 0; round < rounds; ++round) {
       // Interleave: every program runs in every round, the order turning from round to round.
@@ -270,6 +295,7 @@ int main(int argc, char** argv) {
       for (std::size_t k = 0; k < order.size(); ++k) {
         this_round[order[k]] = measured[k].seconds;
         seconds[order[k]].push_back(measured[k].seconds);
+        cpu_seconds[order[k]].push_back(measured[k].cpu_seconds);
         peak[order[k]] = std::max(peak[order[k]], measured[k].peak_kib);
       }
       const double floor_seconds = this_round[workload.programs.front()];
@@ -283,8 +309,10 @@ int main(int argc, char** argv) {
     for (const Program* program : workload.programs) {
       const double s = median(seconds[program]);
       const double per = workload.unit == "requests/s" ? workload.count / s : s * 1e6 / static_cast<double>(workload.count);
-      std::printf("  median %-16s %10.1f %s   ratio to %s %.2fx   peak RSS %ld KiB\n", program->name.c_str(), per,
-                  workload.unit.c_str(), workload.programs.front()->name.c_str(), median(ratios[program]), peak[program]);
+      const double cpu_per = median(cpu_seconds[program]) * 1e6 / static_cast<double>(workload.count);
+      std::printf("  median %-16s %10.1f %s   ratio to %s %.2fx   own processor time %.1f us per %s   peak RSS %ld KiB\n",
+                  program->name.c_str(), per, workload.unit.c_str(), workload.programs.front()->name.c_str(),
+                  median(ratios[program]), cpu_per, workload.unit == "us/start" ? "start" : "request", peak[program]);
     }
     std::printf("\n");
   }

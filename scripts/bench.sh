@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release programs with the benchmarks and runs them: the microbenchmarks of the hot
 # paths, then the whole-process benchmark of both servers against the floor program.
-# ROUNDS sets the rounds of the process benchmark (default 7).
+# ROUNDS sets the rounds of the process benchmark (default 7); it runs on one processor, the last
+# one unless BENCH_CPU names another.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build-release.sh
@@ -12,5 +13,5 @@ echo "== microbenchmarks"
 "$bin/bench/micro_bench"
 echo
 echo "== whole processes"
-"$bin/bench/process_bench" --rounds "${ROUNDS:-7}" --floor "$bin/bench/floor_server" \
+"$bin/bench/process_bench" --rounds "${ROUNDS:-7}" --cpu "${BENCH_CPU:-$(($(nproc) - 1))}" --floor "$bin/bench/floor_server" \
   --prose-auditor "$plugins/prose-auditor/prose-auditor" --learning-pacer "$plugins/learning-pacer/learning-pacer"

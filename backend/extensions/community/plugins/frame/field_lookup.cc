@@ -21,32 +21,32 @@ bool needle_at(const char* at, std::string_view key) {
 }
 
 // Returns the position just behind the first `"key":` in `line`, or npos. Candidates are the
-// places where a quote is followed by the key's first byte, found 8 positions at a time over the
+// places where a quote is followed by the key's first byte, found 16 positions at a time over the
 // first 64 bytes, where most keys of most lines stand and a library search would cost more in
 // set-up than in searching; a long line's rest goes to memchr, quote by quote, which skips long
 // texts (whose quotes are escaped and few) at memchr's speed.
 std::size_t find_value_start(std::string_view line, std::string_view key) {
   constexpr std::size_t kNearby = 64;
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
   const std::size_t needle_size = key.size() + 3;
   if (line.size() < needle_size) return std::string_view::npos;
   const std::size_t last_start = line.size() - needle_size;
   const char* const p = line.data();
-  const std::uint64_t quotes = kOnes * '"';
-  const std::uint64_t firsts = kOnes * static_cast<unsigned char>(key.empty() ? '"' : key[0]);
-  const auto zero_bytes = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
   std::size_t pos = 0;
-  for (; pos + 9 <= line.size() && pos <= last_start && pos < kNearby; pos += 8) {
-    std::uint64_t here, next;
-    std::memcpy(&here, p + pos, 8);
-    std::memcpy(&next, p + pos + 1, 8);
-    // A mark may be false (a borrow from a true one below it); needle_at has the last word.
-    for (std::uint64_t marks = zero_bytes(here ^ quotes) & zero_bytes(next ^ firsts); marks != 0; marks &= marks - 1) {
-      const std::size_t at = pos + static_cast<std::size_t>(__builtin_ctzll(marks)) / 8;
+#if defined(__SSE2__)
+  const __m128i quotes = _mm_set1_epi8('"');
+  const __m128i firsts = _mm_set1_epi8(key.empty() ? '"' : key[0]);
+  // Each block and the one a byte further on must lie inside the line.
+  for (; pos + 17 <= line.size() && pos <= last_start && pos < kNearby; pos += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos + 1));
+    auto marks = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, quotes), _mm_cmpeq_epi8(next, firsts))));
+    for (; marks != 0; marks &= marks - 1) {
+      const std::size_t at = pos + static_cast<std::size_t>(__builtin_ctz(marks));
       if (at <= last_start && needle_at(p + at, key)) return at + needle_size;
     }
   }
+#endif
   if (pos < kNearby) {
     for (; pos <= last_start; ++pos) {
       if (needle_at(p + pos, key)) return pos + needle_size;
@@ -211,7 +211,10 @@ std::optional<std::string_view> raw_field(std::string_view line, std::string_vie
 std::optional<std::string> string_field(std::string_view line, std::string_view key) {
   const std::optional<std::string_view> raw = raw_field(line, key);
   if (!raw || raw->size() < 2 || raw->front() != '"' || raw->back() != '"') return std::nullopt;
-  return lookup_detail::decode_string_content(raw->substr(1, raw->size() - 2));
+  const std::string_view content = raw->substr(1, raw->size() - 2);
+  // Most values, short ones above all, hold no escape and are taken as they stand.
+  if (content.find('\\') == std::string_view::npos) return std::string(content);
+  return lookup_detail::decode_string_content(content);
 }
 
 std::optional<std::uint64_t> integer_field(std::string_view line, std::string_view key) {

@@ -9,6 +9,7 @@
 #include "markdown_tools.h"
 #include "reply.h"
 #include "sprint_tool.h"
+#include "utf8_text.h"
 
 namespace {
 
@@ -64,6 +65,25 @@ void BM_StringField(benchmark::State& state) {
   label(state, which);
 }
 BENCHMARK(BM_StringField)->Arg(0)->Arg(1);
+
+void BM_ValidateUtf8(benchmark::State& state) {
+  // What the loop does to every request line before looking into it.
+  const int which = static_cast<int>(state.range(0));
+  const std::string line = bench::tool_call_line("inspect_markdown", "text", note_for(which));
+  for (auto _ : state) benchmark::DoNotOptimize(frame::is_valid_utf8(line));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
+  label(state, which);
+}
+BENCHMARK(BM_ValidateUtf8)->Arg(0)->Arg(1);
+
+void BM_CountScalarValues(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const std::string& note = note_for(which);
+  for (auto _ : state) benchmark::DoNotOptimize(frame::count_scalar_values(note));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * note.size()));
+  label(state, which);
+}
+BENCHMARK(BM_CountScalarValues)->Arg(0)->Arg(1);
 
 void BM_AnalyzeMarkdown(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));

@@ -3,6 +3,7 @@
 #include "lowercase.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <string_view>
@@ -62,8 +63,24 @@ bool is_final_sigma(const std::vector<char32_t>& code_points, std::size_t at) {
   return cased_letter_beside(code_points, i - 1, -1) && !cased_letter_beside(code_points, i + 1, 1);
 }
 
+// Which blocks of 64 code points hold a character with a simple lowercase mapping, worked out
+// from the table when compiling: a key in Chinese, say, then never searches the table at all.
+constexpr std::size_t kPageBits = 6;
+constexpr auto kPagesWithMappings = [] {
+  std::array<std::uint64_t, (0x110000 >> kPageBits) / 64> pages{};
+  for (const LowercaseRun& run : kLowercaseRuns) {
+    for (std::uint32_t i = 0; i < run.count; ++i) {
+      const std::uint32_t page = (run.first + i * run.stride) >> kPageBits;
+      pages[page / 64] |= std::uint64_t{1} << (page % 64);
+    }
+  }
+  return pages;
+}();
+
 // The simple lowercase mapping of `code_point`, or `code_point` itself when it has none.
 char32_t simple_lowercase(char32_t code_point) {
+  const std::uint32_t page = code_point >> kPageBits;
+  if ((kPagesWithMappings[page / 64] >> (page % 64) & 1) == 0) return code_point;
   const auto* it = std::upper_bound(std::begin(kLowercaseRuns), std::end(kLowercaseRuns), code_point,
                                     [](char32_t c, const LowercaseRun& run) { return c < run.first; });
   if (it == std::begin(kLowercaseRuns)) return code_point;
@@ -75,6 +92,10 @@ char32_t simple_lowercase(char32_t code_point) {
 
 // Appends the lowercase of `c`, any character but Σ.
 void append_lowercase(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
+    return;
+  }
   const auto* special = std::find_if(std::begin(kSpecialLowercase), std::end(kSpecialLowercase),
                                      [c](const SpecialLowercase& s) { return s.code_point == c; });
   if (special != std::end(kSpecialLowercase)) {

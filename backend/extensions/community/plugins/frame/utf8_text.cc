@@ -328,15 +328,19 @@ std::size_t trailing_white_space_length(std::string_view text) {
   return 0;
 }
 
-std::string_view trim_leading_white_space(std::string_view text) {
+namespace utf8_detail {
+
+std::string_view strip_leading_white_space(std::string_view text) {
   while (const std::size_t n = leading_white_space_length(text)) text.remove_prefix(n);
   return text;
 }
 
-std::string_view trim_trailing_white_space(std::string_view text) {
+std::string_view strip_trailing_white_space(std::string_view text) {
   while (const std::size_t n = trailing_white_space_length(text)) text.remove_suffix(n);
   return text;
 }
+
+}  // namespace utf8_detail
 
 std::string_view trim_white_space(std::string_view text) {
   return trim_trailing_white_space(trim_leading_white_space(text));

@@ -128,6 +128,13 @@ TEST(Utf8Text, WhiteSpaceIsExactlyTheTwentyFiveCharacters) {
     // The byte-level recognisers agree with the code-point set.
     EXPECT_EQ(leading_white_space_length(encoded), space ? encoded.size() : 0) << static_cast<unsigned>(c);
     EXPECT_EQ(trailing_white_space_length("x" + encoded), space ? encoded.size() : 0) << static_cast<unsigned>(c);
+    // So do the trimming functions, including their test of the first or last byte.
+    std::string leading = encoded;
+    leading += 'x';
+    EXPECT_EQ(trim_leading_white_space(leading), space ? "x" : leading) << static_cast<unsigned>(c);
+    std::string trailing = "x";
+    trailing += encoded;
+    EXPECT_EQ(trim_trailing_white_space(trailing), space ? "x" : trailing) << static_cast<unsigned>(c);
   }
   EXPECT_EQ(count, 25);
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <cstring>
 
 namespace frame {
 namespace {
@@ -102,10 +103,21 @@ std::string tool_success(std::string_view structured_json) {
 }
 
 void append_result_reply(std::string& out, std::string_view raw_id, std::string_view result) {
-  out.reserve(out.size() + kResultReplyHead.size() + raw_id.size() + kResultReplyMiddle.size() + result.size() +
-              kResultReplyTail.size());
-  out.append(kResultReplyHead).append(raw_id).append(kResultReplyMiddle);
-  out.append(result).append(kResultReplyTail);
+  // Sized once and filled in place; the fixed pieces have sizes known when compiling, so their
+  // copies need no call. Five appends cost more than the bytes of a ping's reply.
+  const std::size_t start = out.size();
+  out.resize(start + kResultReplyHead.size() + raw_id.size() + kResultReplyMiddle.size() + result.size() +
+             kResultReplyTail.size());
+  char* at = out.data() + start;
+  std::memcpy(at, kResultReplyHead.data(), kResultReplyHead.size());
+  at += kResultReplyHead.size();
+  std::memcpy(at, raw_id.data(), raw_id.size());
+  at += raw_id.size();
+  std::memcpy(at, kResultReplyMiddle.data(), kResultReplyMiddle.size());
+  at += kResultReplyMiddle.size();
+  std::memcpy(at, result.data(), result.size());
+  at += result.size();
+  std::memcpy(at, kResultReplyTail.data(), kResultReplyTail.size());
 }
 
 std::string result_reply(std::string_view raw_id, std::string_view result) {

@@ -108,15 +108,16 @@ void append_lowercase(std::string& out, char32_t c) {
 }  // namespace
 
 std::string to_lowercase(std::string_view text) {
-  std::string out(text);
   const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii) {
+    std::string out(text);
     for (char& c : out) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
     }
     return out;
   }
-  out.clear();
+  std::string out;
+  out.reserve(text.size());
 
   // Without a Σ every character maps on its own, and the text is mapped as it is decoded.
   constexpr std::string_view kCapitalSigmaUtf8 = "\u03A3";

@@ -3,7 +3,10 @@
 // medians, each program's own processor time, and peak resident memory. --cpu N runs it all on
 // processor N.
 //
-// usage: process_bench --floor PATH --prose-auditor PATH --learning-pacer PATH [--rounds N] [--cpu N] [--quick]
+// usage: process_bench --floor PATH [--dynamic-floor PATH] --prose-auditor PATH --learning-pacer PATH
+//                      [--rounds N] [--cpu N] [--quick]
+// --dynamic-floor names the floor linked dynamically against the C library; cold starts are then
+// compared with it, which shows what the static programs save at start-up.
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -242,7 +245,7 @@ int main(int argc, char** argv) {
   }
   for (const char* needed : {"floor", "prose-auditor", "learning-pacer"}) {
     if (!paths.count(needed)) {
-      std::fprintf(stderr, "usage: process_bench --floor PATH --prose-auditor PATH --learning-pacer PATH [--rounds N] [--cpu N] [--quick]\n");
+      std::fprintf(stderr, "usage: process_bench --floor PATH [--dynamic-floor PATH] --prose-auditor PATH --learning-pacer PATH [--rounds N] [--cpu N] [--quick]\n");
       return 2;
     }
   }
@@ -261,6 +264,13 @@ int main(int argc, char** argv) {
   const Program floor_pass{"floor --one-pass", {paths["floor"], "--one-pass"}};
   const Program prose{"prose-auditor", {paths["prose-auditor"]}};
   const Program pacer{"learning-pacer", {paths["learning-pacer"]}};
+  const Program dynamic_floor{"dynamic floor", {paths.count("dynamic-floor") ? paths["dynamic-floor"] : ""}};
+  Programs pings = {&floor, &prose, &pacer};
+  Programs starts = {&floor, &prose, &pacer};
+  if (paths.count("dynamic-floor")) {
+    pings.push_back(&dynamic_floor);
+    starts.insert(starts.begin(), &dynamic_floor);
+  }
 
   const std::size_t scale = quick ? 100 : 1;
   const std::string ping = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n";
@@ -272,13 +282,13 @@ int main(int argc, char** argv) {
       R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})" "\n";
 
   const std::vector<Workload> workloads = {
-      {"pipelined pings", ping, 100000 / scale, pipelined, {&floor, &prose, &pacer}, "requests/s"},
+      {"pipelined pings", ping, 100000 / scale, pipelined, pings, "requests/s"},
       {"strict round trips (ping)", ping, 20000 / scale, round_trips_in_turns_of(200), {&floor, &prose, &pacer}, "us/request"},
       {"inspect_markdown, 100000 characters", inspect, std::max<std::size_t>(300 / scale, 3), round_trips_in_turns_of(10),
        {&floor_pass, &floor, &prose}, "us/request"},
       {"build_sprint, 10 days", sprint, 20000 / scale, round_trips_in_turns_of(100), {&floor, &pacer}, "us/request"},
       {"cold start to the first initialize reply", initialize, std::max<std::size_t>(50 / scale, 2), cold_starts,
-       {&floor, &prose, &pacer}, "us/start"},
+       starts, "us/start"},
   };
 
   std::printf("inspect request: %zu bytes (%zu characters of Markdown)\n\n", inspect.size(), std::size_t{100000});

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs a build into a scratch prefix and builds its Debian package; checks that both hold
-# the three programs and that an installed server answers.
+# Installs a build into a scratch prefix and builds its packages from it; checks that the install
+# and both packages hold the three programs and their manual pages, that an installed server
+# answers, and that lintian finds nothing in the Debian package, not even a warning.
 set -euo pipefail
 build_dir=$1
 scratch=$(mktemp -d)
@@ -9,14 +10,24 @@ trap 'rm -rf "$scratch"' EXIT
 cmake --install "$build_dir" --prefix "$scratch/prefix" >/dev/null
 for program in prose-auditor learning-pacer mcp-call; do
   test -x "$scratch/prefix/bin/$program" || { echo "not installed: $program"; exit 1; }
+  test -f "$scratch/prefix/share/man/man1/$program.1.gz" || { echo "no manual page: $program"; exit 1; }
 done
 reply=$(printf '{"jsonrpc":"2.0","id":1,"method":"ping"}\n' | "$scratch/prefix/bin/prose-auditor")
 test "$reply" = '{"jsonrpc":"2.0","id":1,"result":{}}' || { echo "installed server answered: $reply"; exit 1; }
 
-(cd "$scratch" && cpack --config "$build_dir/CPackConfig.cmake" -B "$scratch/package" >/dev/null)
+(cd "$scratch" && cpack --config "$build_dir/CPackConfig.cmake" -G "DEB;TGZ" -B "$scratch/package" >/dev/null)
 deb=$(ls "$scratch"/package/*.deb)
-contents=$(dpkg-deb -c "$deb")
+tarball=$(ls "$scratch"/package/*.tar.gz)
+deb_contents=$(dpkg-deb -c "$deb")
+tar_contents=$(tar -tzf "$tarball")
 for program in prose-auditor learning-pacer mcp-call; do
-  grep -q "/usr/bin/$program\$" <<<"$contents" || { echo "$deb lacks $program"; exit 1; }
+  grep -q "/usr/bin/$program\$" <<<"$deb_contents" || { echo "$deb lacks $program"; exit 1; }
+  grep -q "/usr/share/man/man1/$program.1.gz\$" <<<"$deb_contents" || { echo "$deb lacks $program(1)"; exit 1; }
+  grep -q "/bin/$program\$" <<<"$tar_contents" || { echo "$tarball lacks $program"; exit 1; }
+  grep -q "/share/man/man1/$program.1.gz\$" <<<"$tar_contents" || { echo "$tarball lacks $program(1)"; exit 1; }
 done
-echo "installed and packaged: $(basename "$deb")"
+
+# lintian exits 0 on warnings; any tag it prints fails the check.
+tags=$(lintian --fail-on error,warning "$deb" 2>"$scratch/lintian.err") || { cat "$scratch/lintian.err"; echo "$tags"; exit 1; }
+if [ -n "$tags" ]; then echo "$tags"; exit 1; fi
+echo "installed and packaged, lintian clean: $(basename "$deb") $(basename "$tarball")"

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -60,14 +61,29 @@ ProcessResult run_process(const std::string& program, std::string_view input,
   }
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
 
+  // A cross build's tests run the programs through the emulator that runs the tests themselves:
+  // without binfmt_misc the kernel cannot start a foreign program on its own.
   std::vector<char*> argv;
+  const char* const emulator = std::getenv("PLUGINS_TEST_EMULATOR");
+  if (emulator != nullptr && *emulator != '\0') argv.push_back(const_cast<char*>(emulator));
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& argument : options.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
+  // The harness ignores SIGPIPE for itself; the child starts with the default disposition, as
+  // under a host that leaves it alone, so a server must ignore it on its own.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);

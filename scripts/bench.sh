@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Builds the release programs with the benchmarks and runs them: the microbenchmarks of the hot
-# paths, then the whole-process benchmark of both servers against the floor program.
+# Builds the release programs with the benchmarks (the check preset) and runs them: the
+# microbenchmarks of the hot paths, then the whole-process benchmark of both servers against the
+# floor program.
 # ROUNDS sets the rounds of the process benchmark (default 7); it runs on one processor, the last
 # one unless BENCH_CPU names another.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build-release.sh
+source scripts/setup.sh
+ensure_packages scripts/packages/programs.txt scripts/packages/tests.txt
+build_preset check
 
-bin=build/release
+bin=build/check
 plugins=$bin/backend/extensions/community/plugins
 echo "== microbenchmarks"
 "$bin/bench/micro_bench"

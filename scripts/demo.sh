@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds the release programs and shows what each tool answers, driving the servers through
-# mcp-call exactly as a host would: handshake, then one tool call each.
+# mcp-call exactly as a host would: handshake, then one tool call each. Installs the Debian
+# packages that building the programs needs when they are missing, and nothing else.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build-release.sh
+source scripts/setup.sh
+ensure_packages scripts/packages/programs.txt
+build_preset release
 
 bin=build/release
 mcp_call=$bin/tools/mcp-call/mcp-call

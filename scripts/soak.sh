@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # The soak: one process of each release server answers REQUESTS (default 1,000,000) mixed
 # requests, every reply checked byte for byte and peak memory compared with its value after
-# the first 10,000; then 10,000 requests of each under valgrind memcheck, which must report no
-# error and no leak.
+# the first 10,000; then 10,000 requests of each under valgrind memcheck (the dynamically linked
+# builds of the same sources), which must report no error and no leak.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 requests=${REQUESTS:-1000000}
-bash scripts/build-release.sh
+source scripts/setup.sh
+ensure_packages scripts/packages/programs.txt scripts/packages/tests.txt
+build_preset check
 
-bin=build/release
+bin=build/check
 plugins=$bin/backend/extensions/community/plugins
 for server in prose-auditor learning-pacer; do
   "$bin/tests/soak/soak" --requests "$requests" "tests/soak/$server.transcript" -- "$plugins/$server/$server"
@@ -16,5 +18,5 @@ done
 for server in prose-auditor learning-pacer; do
   "$bin/tests/soak/soak" --requests 10000 --no-memory-check "tests/soak/$server.transcript" -- \
     valgrind -q --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all --error-exitcode=99 \
-    --suppressions=tests/soak/valgrind.supp "$plugins/$server/$server"
+    --suppressions=tests/soak/valgrind.supp "$plugins/$server/$server-dynamic"
 done

@@ -1,21 +1,20 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the release build with g++ and the sanitizer build
-# with clang. Installs what the build needs when it is missing.
+# Builds everything and runs every test: the release programs with every test (g++), the
+# sanitizers and fuzzers (clang), and the arm64 build under qemu. Installs what is missing: the
+# Debian packages, a recent enough Node.js for the client tests, and their npm packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mapfile -t packages < scripts/build-packages.txt
-bash scripts/ensure-packages.sh "${packages[@]}"
-
-# The client tests need Node.js and the packages pinned in tests/clients/package-lock.json.
-if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-  bash scripts/ensure-packages.sh nodejs npm
-fi
+source scripts/setup.sh
+ensure_packages scripts/packages/programs.txt scripts/packages/tests.txt
+ensure_node
 if [ ! -f tests/clients/node_modules/.package-lock.json ] ||
    [ tests/clients/package-lock.json -nt tests/clients/node_modules/.package-lock.json ]; then
+  echo "== installing the client tests' npm packages (tests/clients/package-lock.json)"
   (cd tests/clients && npm ci --no-audit --no-fund)
 fi
 
-for preset in release sanitize; do
+for preset in check sanitize arm64; do
   echo "=== $preset: configure, build, test"
+  drop_stale_build "$preset"
   cmake --workflow --preset "$preset"
 done

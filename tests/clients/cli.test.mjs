@@ -9,11 +9,26 @@ import { proseAuditor, learningPacer, toolsOf, methodText, acceptance } from './
 
 const run = promisify(execFile);
 const require = createRequire(import.meta.url);
-const inspectorCli = path.join(path.dirname(require.resolve('@modelcontextprotocol/inspector/package.json')), 'cli/build/cli.js');
+// The `mcp-inspector` command of the package, which users run as `npx mcp-inspector --cli`.
+const inspectorCli = path.join(path.dirname(require.resolve('@modelcontextprotocol/inspector/package.json')),
+  'clients/launcher/build/index.js');
 
+// Runs the Inspector's CLI and parses what it prints. It ends with status 5 when the tool answered
+// with isError true, still printing the result; `expectToolError` says that status is expected.
 async function inspector(server, ...args) {
-  const { stdout } = await run(process.execPath, [inspectorCli, '--cli', server, ...args], { timeout: 60000 });
-  return JSON.parse(stdout);
+  return inspectorRun({ expectToolError: false }, server, ...args);
+}
+
+async function inspectorRun({ expectToolError }, server, ...args) {
+  try {
+    const { stdout } = await run(process.execPath, [inspectorCli, '--cli', server, ...args], { timeout: 60000 });
+    assert.ok(!expectToolError, 'the Inspector should end with status 5 on a tool error');
+    return JSON.parse(stdout);
+  } catch (error) {
+    if (!expectToolError || error.code !== 5) throw error;
+    assert.match(error.stderr, /tool_is_error/);
+    return JSON.parse(error.stdout);
+  }
 }
 
 test('inspector lists the tools of both servers', async () => {
@@ -50,7 +65,7 @@ test('inspector calls build_sprint with --tool-arg pairs, integers converted by 
 });
 
 test('inspector shows the out-of-range tool error', async () => {
-  const result = await inspector(learningPacer, '--method', 'tools/call', '--tool-name', 'build_sprint',
-    '--tool-arg', 'topic=abc', 'days=0', 'daily_minutes=15', 'confidence=5');
+  const result = await inspectorRun({ expectToolError: true }, learningPacer, '--method', 'tools/call',
+    '--tool-name', 'build_sprint', '--tool-arg', 'topic=abc', 'days=0', 'daily_minutes=15', 'confidence=5');
   assert.deepEqual(result, { content: [{ type: 'text', text: '规划参数超出允许范围' }], isError: true });
 });

@@ -58,7 +58,14 @@ ensure_node() {
       "installing the pinned one from the npm registry"
     (cd $runtime && npm ci --no-audit --no-fund)
   fi
-  PATH="$PWD/$runtime/node_modules/.bin:$PATH"
+  # The binary's own folder: some npm versions link no `node` command into .bin.
+  local arch
+  case "$(uname -m)" in
+    x86_64) arch=x64 ;;
+    aarch64) arch=arm64 ;;
+    *) echo "no pinned Node.js for $(uname -m); install Node.js $kNodeNeeded or later" >&2; exit 1 ;;
+  esac
+  PATH="$PWD/$runtime/node_modules/node-linux-$arch/bin:$PWD/$runtime/node_modules/.bin:$PATH"
   export PATH
   node_is_recent node || { echo "the pinned Node.js does not run here" >&2; exit 1; }
   echo "== Node.js $(node --version) from $runtime"

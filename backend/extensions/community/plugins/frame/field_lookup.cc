@@ -129,6 +129,28 @@ std::size_t decode_escape(std::string_view content, std::size_t at, char*& out) 
   return 2;
 }
 
+// Whether every escape of `content` decodes, without keeping what they decode to.
+bool escapes_decode(std::string_view content) {
+  char scratch[4];
+  std::size_t pos = 0;
+  while (true) {
+    const void* found = std::memchr(content.data() + pos, '\\', content.size() - pos);
+    if (found == nullptr) return true;
+    const auto backslash = static_cast<std::size_t>(static_cast<const char*>(found) - content.data());
+    char* out = scratch;
+    const std::size_t length = decode_escape(content, backslash, out);
+    if (length == 0) return false;
+    pos = backslash + length;
+  }
+}
+
+// The content of a string value, without its quotes, or nullopt when the value is no string.
+std::optional<std::string_view> string_content(std::string_view line, std::string_view key) {
+  const std::optional<std::string_view> raw = raw_field(line, key);
+  if (!raw || raw->size() < 2 || raw->front() != '"' || raw->back() != '"') return std::nullopt;
+  return raw->substr(1, raw->size() - 2);
+}
+
 }  // namespace
 
 namespace lookup_detail {
@@ -209,12 +231,28 @@ std::optional<std::string_view> raw_field(std::string_view line, std::string_vie
 }
 
 std::optional<std::string> string_field(std::string_view line, std::string_view key) {
-  const std::optional<std::string_view> raw = raw_field(line, key);
-  if (!raw || raw->size() < 2 || raw->front() != '"' || raw->back() != '"') return std::nullopt;
-  const std::string_view content = raw->substr(1, raw->size() - 2);
+  const std::optional<std::string_view> content = string_content(line, key);
+  if (!content) return std::nullopt;
   // Most values, short ones above all, hold no escape and are taken as they stand.
-  if (content.find('\\') == std::string_view::npos) return std::string(content);
-  return lookup_detail::decode_string_content(content);
+  if (content->find('\\') == std::string_view::npos) return std::string(*content);
+  return lookup_detail::decode_string_content(*content);
+}
+
+BoundedString bounded_string_field(std::string_view line, std::string_view key, std::size_t max_characters) {
+  const std::optional<std::string_view> content = string_content(line, key);
+  if (!content) return {};
+  // The longest escaped form of one character is `\uXXXX`: six bytes (surrogates are never
+  // decoded), so more bytes than six a character can only decode to too many characters. Whether
+  // they decode at all still tells a too-long text from an unusable one.
+  if (content->size() / 6 > max_characters || (content->size() / 6 == max_characters && content->size() % 6 != 0)) {
+    return {std::nullopt, escapes_decode(*content)};
+  }
+  std::optional<std::string> text =
+      content->find('\\') == std::string_view::npos ? std::string(*content)
+                                                     : lookup_detail::decode_string_content(*content);
+  if (!text) return {};
+  if (count_scalar_values(*text) > max_characters) return {std::nullopt, true};
+  return {std::move(text), false};
 }
 
 std::optional<std::uint64_t> integer_field(std::string_view line, std::string_view key) {

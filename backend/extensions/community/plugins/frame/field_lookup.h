@@ -3,6 +3,7 @@
 #ifndef FRAME_FIELD_LOOKUP_H_
 #define FRAME_FIELD_LOOKUP_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,15 +16,30 @@ namespace frame {
 // a bare value reaches to the first `,` or `}` (or the end of the line) and is trimmed.
 // Returns a view into `line`, possibly empty, or nullopt when the key is absent or its string
 // value never closes.
-std::optional<std::string_view> raw_field(std::string_view line, std::string_view key);
+[[nodiscard]] std::optional<std::string_view> raw_field(std::string_view line, std::string_view key);
 
 // Returns the decoded text of the JSON string behind the first `"key":` in `line`, or nullopt
 // when the key is absent, its value is not a string, or an escape in it cannot be decoded.
-std::optional<std::string> string_field(std::string_view line, std::string_view key);
+[[nodiscard]] std::optional<std::string> string_field(std::string_view line, std::string_view key);
+
+// A string field read for a use that takes at most a known number of characters.
+struct BoundedString {
+  // The decoded text, or nullopt when string_field would give none or the text is too long.
+  std::optional<std::string> text;
+  // Whether the value is a string that decodes, to more than the bound's characters.
+  bool too_long = false;
+};
+
+// Reads the string behind the first `"key":` in `line` as string_field does, but holds it to
+// `max_characters` Unicode scalar values: a longer text is reported as too long, and one whose
+// escaped form is longer than six bytes a character is only checked for bad escapes, never
+// decoded, so a huge value costs no copy of itself.
+[[nodiscard]] BoundedString bounded_string_field(std::string_view line, std::string_view key,
+                                                 std::size_t max_characters);
 
 // Returns the unsigned decimal integer behind the first `"key":` in `line` (an optional `+` and
 // digits, leading zeros allowed), or nullopt when it is anything else or exceeds 64 bits.
-std::optional<std::uint64_t> integer_field(std::string_view line, std::string_view key);
+[[nodiscard]] std::optional<std::uint64_t> integer_field(std::string_view line, std::string_view key);
 
 // The decoding of a JSON string's content (without its quotes) behind string_field, or nullopt on
 // a bad escape. The first form copies 16 bytes at a time where the processor has SSE2, the plain

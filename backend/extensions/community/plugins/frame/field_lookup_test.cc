@@ -187,6 +187,31 @@ TEST(FieldLookup, BlockDecodingAgreesWithThePlainDecoding) {
   }
 }
 
+// A bounded read is string_field followed by a count, whichever way it gets there: long values
+// are only checked for bad escapes, so the bound's edge in bytes is where a fault would hide.
+TEST(FieldLookup, BoundedStringFieldAgreesWithStringFieldAndACount) {
+  const std::string_view kPieces[] = {"a", "中", "😀", "\\n", "\\u00e9", "\\u4e2d", "\\u+7f", "\\u41",
+                                      "\\x", "\\uD800", "\\"};
+  std::mt19937 random(5);
+  for (int round = 0; round < 200000; ++round) {
+    std::string content;
+    for (int i = static_cast<int>(random() % 40); i > 0; --i) {
+      const std::size_t piece = random() % std::size(kPieces);
+      if (piece >= 8 && random() % 16 != 0) continue;  // mostly decodable contents
+      content += kPieces[piece];
+    }
+    const std::size_t max_characters = random() % 24;
+    const std::string line = "{\"t\":\"" + content + "\"}";
+    const std::optional<std::string> whole = string_field(line, "t");
+    const bool too_long = whole && count_scalar_values(*whole) > max_characters;
+    const BoundedString bounded = bounded_string_field(line, "t", max_characters);
+    ASSERT_EQ(bounded.too_long, too_long) << line << " within " << max_characters;
+    ASSERT_EQ(bounded.text, too_long ? std::nullopt : whole) << line << " within " << max_characters;
+  }
+  EXPECT_FALSE(bounded_string_field(R"({"t":5})", "t", 3).too_long);
+  EXPECT_FALSE(bounded_string_field(R"({"s":"abcd"})", "t", 3).too_long);
+}
+
 TEST(FieldLookup, IntegerFieldCases) {
   struct Case {
     std::string_view line;

@@ -10,6 +10,11 @@
 #include "utf8_text.h"
 
 namespace frame {
+namespace {
+
+constexpr std::size_t kLongestMethodName = 10;  // "initialize", "tools/list", "tools/call"
+
+}  // namespace
 
 RequestRead read_request_line(LineReader& reader) {
   std::string_view line;
@@ -29,29 +34,16 @@ RequestRead read_request_line(LineReader& reader) {
   return {ReadOutcome::kRequestLine, line};
 }
 
-namespace {
-
-// Room in which each reply line is put together before it goes out, kept from one reply to the
-// next to spare an allocation per request. It never holds more than the line being written.
-std::string& reply_scratch() {
-  static std::string scratch;
-  scratch.clear();
-  return scratch;
-}
-
-}  // namespace
-
 void write_result(int out_fd, std::string_view raw_id, std::string_view result) {
-  // The line goes to write(2) whole and nothing is held back, so there is no separate flush.
-  std::string& line = reply_scratch();
-  append_result_reply(line, raw_id, result);
-  write_reply_line(out_fd, line);
+  // The pieces go to the system in one writev and nothing is held back, so there is no separate
+  // flush, and a long id or result is never copied into a line of its own.
+  const ReplyPieces reply = result_reply_pieces(raw_id, result);
+  write_reply_line(out_fd, reply.pieces, reply.count);
 }
 
 void write_unsupported_method(int out_fd, std::string_view raw_id) {
-  std::string& line = reply_scratch();
-  append_unsupported_method_reply(line, raw_id);
-  write_reply_line(out_fd, line);
+  const ReplyPieces reply = unsupported_method_reply_pieces(raw_id);
+  write_reply_line(out_fd, reply.pieces, reply.count);
 }
 
 int serve(int in_fd, int out_fd, const ServerProfile& profile) {
@@ -66,7 +58,9 @@ int serve(int in_fd, int out_fd, const ServerProfile& profile) {
     // An id written as nothing at all (`"id":,`) is echoed as null, so the reply stays JSON.
     const std::string_view raw_id = found_id->empty() ? std::string_view("null") : *found_id;
 
-    const std::string decoded_method = string_field(line, "method").value_or("");
+    // No method name is longer than ten characters, so a longer value is not decoded at all.
+    const std::string decoded_method =
+        bounded_string_field(line, "method", kLongestMethodName).text.value_or("");
     const std::string_view method = decoded_method;  // compared by length first, then bytes
     if (method == "initialize") {
       write_result(out_fd, raw_id, profile.initialize_result);
@@ -84,7 +78,7 @@ int serve(int in_fd, int out_fd, const ServerProfile& profile) {
 }
 
 int run_server(const ServerProfile& profile) {
-  ignore_broken_pipe_signal();
+  prepare_process();
   return serve(STDIN_FILENO, STDOUT_FILENO, profile);
 }
 

@@ -1,13 +1,19 @@
-// read(2), write(2) and the fatal stop. Nothing here looks at the locale or the environment, and
-// nothing is buffered on the output side: every reply line goes to write(2) as it is.
+// read(2), write(2), the signals and the fatal stops. Nothing here looks at the locale or the
+// environment, and nothing is buffered on the output side: every reply line goes to the system as
+// it is put together.
 #include "platform.h"
 
+#include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace frame {
@@ -16,6 +22,10 @@ namespace {
 constexpr std::size_t kInitialCapacity = 64 * 1024;
 // A buffer grown past this for one long line is given back once that line is done.
 constexpr std::size_t kIdleCapacityLimit = 1024 * 1024;
+// Blocks this large or larger get mappings of their own, returned to the system when freed.
+// Setting it also stops glibc from raising the threshold after a large block is freed, which
+// would leave the next large line's memory on the heap for the rest of the run.
+constexpr int kOwnMappingThreshold = 256 * 1024;
 
 // Waits until `fd` is ready for `events`; used when a host hands over a non-blocking pipe.
 void wait_for(int fd, short events) {
@@ -24,50 +34,70 @@ void wait_for(int fd, short events) {
   }
 }
 
+void write_to_stderr(std::string_view message) {
+  while (!message.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, message.data(), message.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    message.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
 [[noreturn]] void stop_on_output_failure(int error_number) {
   std::string message = "failed printing to stdout: ";
   message += std::strerror(error_number);
   message += '\n';
-  std::size_t done = 0;
-  while (done < message.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, message.data() + done, message.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  write_to_stderr(message);
   _exit(101);
+}
+
+void ignore_signal(int signal_number) {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
 }
 
 }  // namespace
 
-void ignore_broken_pipe_signal() {
-  struct sigaction action {};
-  action.sa_handler = SIG_IGN;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGPIPE, &action, nullptr);
+void stop_on_memory_exhaustion() {
+  write_to_stderr("request line too large for the memory available\n");
+  _exit(1);
+}
+
+void prepare_process() {
+  ignore_signal(SIGPIPE);
+  ignore_signal(SIGXFSZ);
+  mallopt(M_MMAP_THRESHOLD, kOwnMappingThreshold);
+  std::set_new_handler(stop_on_memory_exhaustion);
 }
 
 LineReader::LineReader(int fd)
-    : fd_(fd), buffer_(new char[kInitialCapacity]), capacity_(kInitialCapacity) {}
+    : fd_(fd), buffer_(static_cast<char*>(std::malloc(kInitialCapacity))), capacity_(kInitialCapacity) {
+  if (buffer_ == nullptr) stop_on_memory_exhaustion();
+}
+
+LineReader::~LineReader() { std::free(buffer_); }
 
 void LineReader::make_room() {
   const std::size_t pending = end_ - begin_;
-  if (capacity_ > kIdleCapacityLimit && pending < kInitialCapacity) {
-    std::unique_ptr<char[]> smaller(new char[kInitialCapacity]);
-    std::memcpy(smaller.get(), buffer_.get() + begin_, pending);
-    buffer_ = std::move(smaller);
-    capacity_ = kInitialCapacity;
-  } else if (begin_ > 0) {
-    std::memmove(buffer_.get(), buffer_.get() + begin_, pending);
-  }
+  if (begin_ > 0) std::memmove(buffer_, buffer_ + begin_, pending);
   scanned_ -= begin_;
   begin_ = 0;
   end_ = pending;
+  if (capacity_ > kIdleCapacityLimit && pending < kInitialCapacity) {
+    if (char* smaller = static_cast<char*>(std::realloc(buffer_, kInitialCapacity))) {
+      buffer_ = smaller;
+      capacity_ = kInitialCapacity;
+    }
+  }
   if (end_ == capacity_) {
     const std::size_t larger_capacity = capacity_ * 2;
-    std::unique_ptr<char[]> larger(new char[larger_capacity]);
-    std::memcpy(larger.get(), buffer_.get(), end_);
-    buffer_ = std::move(larger);
+    char* larger = larger_capacity > capacity_
+                       ? static_cast<char*>(std::realloc(buffer_, larger_capacity))
+                       : nullptr;
+    if (larger == nullptr) stop_on_memory_exhaustion();
+    buffer_ = larger;
     capacity_ = larger_capacity;
   }
 }
@@ -75,10 +105,10 @@ void LineReader::make_room() {
 LineReader::Outcome LineReader::next_line(std::string_view& line) {
   while (true) {
     if (scanned_ < end_) {
-      const void* feed = std::memchr(buffer_.get() + scanned_, '\n', end_ - scanned_);
+      const void* feed = std::memchr(buffer_ + scanned_, '\n', end_ - scanned_);
       if (feed != nullptr) {
-        const std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(feed) - buffer_.get()) + 1;
-        line = std::string_view(buffer_.get() + begin_, stop - begin_);
+        const std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(feed) - buffer_) + 1;
+        line = std::string_view(buffer_ + begin_, stop - begin_);
         begin_ = scanned_ = stop;
         return Outcome::kLine;
       }
@@ -86,14 +116,15 @@ LineReader::Outcome LineReader::next_line(std::string_view& line) {
     }
     if (ended_) {
       if (begin_ == end_) return Outcome::kEnd;
-      line = std::string_view(buffer_.get() + begin_, end_ - begin_);
+      line = std::string_view(buffer_ + begin_, end_ - begin_);
       begin_ = scanned_ = end_;
       return Outcome::kLine;
     }
-    // Consumed lines are dropped before every read, so each read has the most room; what moves
-    // is at most the start of one line.
-    if (begin_ > 0 || end_ == capacity_) make_room();
-    const ssize_t n = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
+    // Consumed lines are dropped before every read, so each read has the most room and a buffer
+    // grown for a long line shrinks before the next wait; what moves is at most the start of
+    // one line.
+    if (begin_ > 0 || end_ == capacity_ || capacity_ > kIdleCapacityLimit) make_room();
+    const ssize_t n = ::read(fd_, buffer_ + end_, capacity_ - end_);
     if (n > 0) {
       end_ += static_cast<std::size_t>(n);
     } else if (n == 0) {
@@ -110,16 +141,30 @@ LineReader::Outcome LineReader::next_line(std::string_view& line) {
   }
 }
 
-void write_reply_line(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+void write_reply_line(int fd, const std::string_view* pieces, std::size_t count) {
+  constexpr std::size_t kMostPieces = 8;
+  iovec vectors[kMostPieces];
+  std::size_t used = 0;
+  for (std::size_t k = 0; k < count && used < kMostPieces; ++k) {
+    if (pieces[k].empty()) continue;
+    vectors[used++] = {const_cast<char*>(pieces[k].data()), pieces[k].size()};
+  }
+  std::size_t first = 0;
+  while (first < used) {
+    const ssize_t n = ::writev(fd, vectors + first, static_cast<int>(used - first));
     if (n >= 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
+      auto written = static_cast<std::size_t>(n);
+      while (first < used && written >= vectors[first].iov_len) written -= vectors[first++].iov_len;
+      if (first < used) {
+        vectors[first].iov_base = static_cast<char*>(vectors[first].iov_base) + written;
+        vectors[first].iov_len -= written;
+      }
     } else if (errno == EINTR) {
       continue;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       wait_for(fd, POLLOUT);
-    } else if (errno == EBADF) {
+    } else if (errno == EBADF && fcntl(fd, F_GETFD) < 0) {
+      // Not open at all: the host started the server without a standard output.
       return;
     } else {
       stop_on_output_failure(errno);

@@ -1,38 +1,45 @@
-// The frame's only contact with the operating system: reading standard input in lines, writing
-// reply lines, and the fatal stop on an output failure.
+// The frame's only contact with the operating system: the process set-up before the loop,
+// reading standard input in lines, writing reply lines, and the two stops (an output failure,
+// and memory running out).
 #ifndef FRAME_PLATFORM_H_
 #define FRAME_PLATFORM_H_
 
 #include <cstddef>
-#include <memory>
 #include <string_view>
 
 namespace frame {
 
-// Makes a write to a closed pipe fail with EPIPE instead of killing the process.
-void ignore_broken_pipe_signal();
+// Prepares the process for the loop: a write to a closed pipe or past a file-size limit fails
+// (EPIPE, EFBIG) instead of killing the process; memory blocks of 256 KiB and more are mapped
+// on their own, so that memory a large line needed goes back to the system once it is freed;
+// and an allocation that fails stops the process with `stop_on_memory_exhaustion`.
+void prepare_process();
 
-// Reads a file descriptor line by line into one buffer that serves the whole run.
+// Reads a file descriptor line by line into one buffer that serves the whole run. The buffer
+// grows with a long line (by realloc, which remaps large blocks instead of copying them) and
+// shrinks back once such a line is done.
 class LineReader {
  public:
   enum class Outcome { kLine, kEnd, kFailure };
 
   explicit LineReader(int fd);
+  ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
   // Reads through the next line feed, or to the end of input when none comes. On kLine, `line`
   // holds the bytes read, the line feed included if there was one; the view stays valid until
   // the next call. Returns kEnd when no byte could be read before the end (a descriptor that is
-  // not open counts as ended) and kFailure when reading fails.
+  // not open counts as ended) and kFailure when reading fails. A line that does not fit in the
+  // memory available stops the process with `stop_on_memory_exhaustion`.
   Outcome next_line(std::string_view& line);
 
  private:
-  // Makes room for more input behind the pending bytes, moving or growing the buffer.
+  // Makes room for more input behind the pending bytes, moving, shrinking or growing the buffer.
   void make_room();
 
   int fd_;
-  std::unique_ptr<char[]> buffer_;
+  char* buffer_;
   std::size_t capacity_;
   std::size_t begin_ = 0;    // first pending byte
   std::size_t scanned_ = 0;  // pending bytes before this are known to hold no line feed
@@ -40,10 +47,15 @@ class LineReader {
   bool ended_ = false;
 };
 
-// Hands `bytes` to write(2) whole, retrying after partial writes and interruptions. A descriptor
-// that is not open swallows the bytes. Any other failure stops the process with exit status 101
-// and "failed printing to stdout: " and the system's description on standard error.
-void write_reply_line(int fd, std::string_view bytes);
+// Hands `pieces` to the system as one reply line (writev), retrying after partial writes and
+// interruptions. A descriptor that is not open at all swallows the line. Any other failure,
+// an open descriptor that refuses writes included, stops the process with exit status 101 and
+// "failed printing to stdout: " and the system's description on standard error.
+void write_reply_line(int fd, const std::string_view* pieces, std::size_t count);
+
+// Stops the process with exit status 1 and "request line too large for the memory available"
+// on standard error: the only way memory runs out is a request larger than the process may hold.
+[[noreturn]] void stop_on_memory_exhaustion();
 
 }  // namespace frame
 

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <cstring>
 
 namespace frame {
 namespace {
@@ -102,38 +101,18 @@ std::string tool_success(std::string_view structured_json) {
   return out;
 }
 
-void append_result_reply(std::string& out, std::string_view raw_id, std::string_view result) {
-  // Sized once and filled in place; the fixed pieces have sizes known when compiling, so their
-  // copies need no call. Five appends cost more than the bytes of a ping's reply.
-  const std::size_t start = out.size();
-  out.resize(start + kResultReplyHead.size() + raw_id.size() + kResultReplyMiddle.size() + result.size() +
-             kResultReplyTail.size());
-  char* at = out.data() + start;
-  std::memcpy(at, kResultReplyHead.data(), kResultReplyHead.size());
-  at += kResultReplyHead.size();
-  std::memcpy(at, raw_id.data(), raw_id.size());
-  at += raw_id.size();
-  std::memcpy(at, kResultReplyMiddle.data(), kResultReplyMiddle.size());
-  at += kResultReplyMiddle.size();
-  std::memcpy(at, result.data(), result.size());
-  at += result.size();
-  std::memcpy(at, kResultReplyTail.data(), kResultReplyTail.size());
+ReplyPieces result_reply_pieces(std::string_view raw_id, std::string_view result) {
+  return {{kResultReplyHead, raw_id, kResultReplyMiddle, result, kResultReplyTail}, 5};
 }
 
-std::string result_reply(std::string_view raw_id, std::string_view result) {
-  std::string out;
-  append_result_reply(out, raw_id, result);
-  return out;
+ReplyPieces unsupported_method_reply_pieces(std::string_view raw_id) {
+  return {{kResultReplyHead, raw_id, kUnsupportedMethodTail}, 3};
 }
 
-void append_unsupported_method_reply(std::string& out, std::string_view raw_id) {
-  out.append(kResultReplyHead).append(raw_id).append(kUnsupportedMethodTail);
-}
-
-std::string unsupported_method_reply(std::string_view raw_id) {
-  std::string out;
-  append_unsupported_method_reply(out, raw_id);
-  return out;
+std::string join_reply(const ReplyPieces& pieces) {
+  std::string line;
+  for (std::size_t k = 0; k < pieces.count; ++k) line.append(pieces.pieces[k]);
+  return line;
 }
 
 }  // namespace frame

@@ -72,11 +72,11 @@ TEST(Reply, ToolSuccessHoldsTheObjectTwice) {
 }
 
 TEST(Reply, ReplyLines) {
-  const std::string ping = result_reply("7", "{}");
+  const std::string ping = join_reply(result_reply_pieces("7", "{}"));
   EXPECT_EQ(ping, "{\"jsonrpc\":\"2.0\",\"id\":7,\"result\":{}}\n");
   EXPECT_EQ(ping.size(), 37u);
-  EXPECT_EQ(result_reply(R"("a-1")", "{}"), "{\"jsonrpc\":\"2.0\",\"id\":\"a-1\",\"result\":{}}\n");
-  EXPECT_EQ(unsupported_method_reply("7"),
+  EXPECT_EQ(join_reply(result_reply_pieces(R"("a-1")", "{}")), "{\"jsonrpc\":\"2.0\",\"id\":\"a-1\",\"result\":{}}\n");
+  EXPECT_EQ(join_reply(unsupported_method_reply_pieces("7")),
             "{\"jsonrpc\":\"2.0\",\"id\":7,\"error\":{\"code\":-32601,\"message\":\"不支持的方法\"}}\n");
 }
 

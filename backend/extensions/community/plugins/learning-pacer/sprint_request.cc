@@ -16,16 +16,20 @@ bool within(std::uint64_t value, std::uint64_t low, std::uint64_t high) { return
 
 SprintRequest read_sprint_request(std::string_view request_line) {
   SprintRequest request;
-  request.topic = frame::string_field(request_line, "topic").value_or("");
+  frame::BoundedString topic = frame::bounded_string_field(request_line, "topic", kMaxTopicCharacters);
+  request.topic = std::move(topic.text).value_or("");
   request.days = frame::integer_field(request_line, "days").value_or(0);
   request.daily_minutes = frame::integer_field(request_line, "daily_minutes").value_or(0);
   request.confidence = frame::integer_field(request_line, "confidence").value_or(0);
-  request.weak_points = frame::string_field(request_line, "weak_points").value_or("");
+  frame::BoundedString weak_points =
+      frame::bounded_string_field(request_line, "weak_points", kMaxWeakPointsCharacters);
+  request.weak_points = std::move(weak_points.text).value_or("");
+  request.text_too_long = topic.too_long || weak_points.too_long;
   return request;
 }
 
 SprintCheck check_sprint_request(const SprintRequest& request) {
-  const bool accepted = !request.topic.empty() &&
+  const bool accepted = !request.text_too_long && !request.topic.empty() &&
                         frame::count_scalar_values(request.topic) <= kMaxTopicCharacters &&
                         within(request.days, 1, 30) && within(request.daily_minutes, 15, 480) &&
                         within(request.confidence, 1, 5) &&

@@ -14,15 +14,20 @@ struct SprintRequest {
   std::uint64_t daily_minutes = 0;
   std::uint64_t confidence = 0;  // 1 (lowest mastery) to 5 (highest)
   std::string weak_points;
+  // The topic or the weak points decode to more characters than they may hold; such a text is
+  // left undecoded, and its field above is empty.
+  bool text_too_long = false;
 };
 
 enum class SprintCheck { kAccepted, kOutOfRange };
 
+// The one tool error result of build_sprint, for every call whose arguments are not accepted.
 constexpr std::string_view kOutOfRangeResult =
     R"({"content":[{"type":"text","text":"规划参数超出允许范围"}],"isError":true})";
 
 // Reads the five arguments from the first occurrence of each key anywhere in `request_line`.
-// An integer that cannot be read counts as 0 and a text that cannot be read as empty text.
+// An integer that cannot be read counts as 0 and a text that cannot be read as empty text; a
+// text longer than its limit sets `text_too_long`.
 SprintRequest read_sprint_request(std::string_view request_line);
 
 // Returns kAccepted when the topic has 1 to 200 characters, days is 1 to 30, daily_minutes 15 to

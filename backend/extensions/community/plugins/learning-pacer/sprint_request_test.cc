@@ -49,6 +49,10 @@ TEST(SprintRequest, RangeBoundaries) {
   escaped_topic200 += "\"";
   const std::string weak2000 = frame::json_quote(repeat("é", 2000));
   const std::string weak2001 = frame::json_quote(repeat("é", 2001));
+  // Texts far over their limit are never decoded: whether their escapes decode still decides.
+  const std::string long_weak = "\"" + std::string(12001, 'a') + "\"";
+  const std::string long_weak_bad_escape = "\"" + std::string(12001, 'a') + "\\q\"";
+  const std::string long_topic = "\"" + std::string(1201, 'a') + "\"";
   const Case kCases[] = {
       {"all in range", R"("abc")", "7", "60", "3", R"("x")", kAccepted},
       {"days 0", R"("abc")", "0", "60", "3", "", kOut},
@@ -82,6 +86,9 @@ TEST(SprintRequest, RangeBoundaries) {
       {"weak points a list", R"("abc")", "7", "60", "3", R"(["a","b"])", kAccepted},
       {"weak points 2000 characters", R"("abc")", "7", "60", "3", weak2000, kAccepted},
       {"weak points 2001 characters", R"("abc")", "7", "60", "3", weak2001, kOut},
+      {"weak points far over the limit", R"("abc")", "7", "60", "3", long_weak, kOut},
+      {"weak points far over, with a bad escape: empty", R"("abc")", "7", "60", "3", long_weak_bad_escape, kAccepted},
+      {"topic far over the limit", long_topic, "7", "60", "3", "", kOut},
   };
   for (const Case& c : kCases) {
     const std::string line = request_line(c.topic, c.days, c.minutes, c.confidence, c.weak_points);

@@ -27,11 +27,15 @@ std::string render_notification(std::uint64_t open_tasks) {
 }
 
 std::string call_tool(std::string_view request_line) {
-  const bool selection_report = frame::string_field(request_line, "name") == "selection_report";
-  const std::string text =
-      frame::string_field(request_line, selection_report ? "selection" : "text").value_or("");
+  constexpr std::string_view kSelectionReport = "selection_report";
+  const bool selection_report =
+      frame::bounded_string_field(request_line, "name", kSelectionReport.size()).text == kSelectionReport;
+  // A text over the limit is never decoded whole; one that cannot be decoded counts as empty.
+  frame::BoundedString field =
+      frame::bounded_string_field(request_line, selection_report ? "selection" : "text", kMaxTextCharacters);
+  if (field.too_long) return std::string(kLimitErrorResult);
+  const std::string text = std::move(field.text).value_or("");
   const std::size_t characters = frame::count_scalar_values(text);
-  if (characters > kMaxTextCharacters) return std::string(kLimitErrorResult);
 
   const MarkdownCounts counts = analyze_markdown(text);
   return frame::tool_success(selection_report ? render_notification(counts.open_tasks)

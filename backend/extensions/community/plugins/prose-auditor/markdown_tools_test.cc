@@ -111,6 +111,18 @@ TEST(MarkdownTools, LimitCountsScalarValues) {
   }
 }
 
+// A text whose escaped form is over six bytes a character is never decoded; its escapes still
+// decide between the limit error and the answer for a text that cannot be read, the empty one.
+TEST(MarkdownTools, FarOverTheLimitEscapesStillDecide) {
+  const std::string far_over(6 * kMaxTextCharacters + 1, 'a');
+  const std::string with_bad_escape = far_over + "\\q";
+  EXPECT_EQ(call_tool(inspect_request("\"" + far_over + "\"")), kLimitErrorResult);
+  EXPECT_EQ(call_tool(inspect_request("\"" + with_bad_escape + "\"")), call_tool(inspect_request(R"("")")));
+  EXPECT_EQ(call_tool(selection_request(R"({"_quillfen":{"selection":")" + far_over + "\"}}")), kLimitErrorResult);
+  EXPECT_EQ(call_tool(selection_request(R"({"_quillfen":{"selection":")" + with_bad_escape + "\"}}")),
+            call_tool(selection_request(R"({"_quillfen":{"selection":""}})")));
+}
+
 TEST(MarkdownTools, ContentTextIsTheStructuredObjectQuoted) {
   const std::string result = call_tool(inspect_request(R"("# \"Q\" \\ x\n- [ ] t")"));
   const std::optional<std::string> text = frame::string_field(result, "text");

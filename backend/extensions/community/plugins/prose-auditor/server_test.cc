@@ -1,7 +1,10 @@
 // prose-auditor as a host sees it: the real binary behind pipes, compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <string>
+#include <vector>
 
 #include "markdown_tools.h"
 #include "process_harness.h"
@@ -35,6 +38,91 @@ TEST(ProseAuditorServer, A256MiBRequestLineIsRefusedAndTheNextOneAnswered) {
   EXPECT_EQ(result.out, R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"文本超过 100000 个字符"}],"isError":true}})" "\n"
                         R"({"jsonrpc":"2.0","id":2,"result":{}})" "\n");
   EXPECT_EQ(result.exit_status, 0);
+}
+
+constexpr char kPing[] = R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n";
+constexpr char kPingReply[] = R"({"jsonrpc":"2.0","id":1,"result":{}})" "\n";
+
+// Output that cannot be written is a failure whatever the reason, reported with status 101.
+TEST(ProseAuditorServer, OutputThatRefusesWritesStopsWithStatus101) {
+  const std::string scratch = testing::TempDir() + "prose-auditor-output";
+  struct Case {
+    std::string name;
+    std::string program;
+    std::vector<std::string> arguments;
+    std::string stdout_path;
+    int stdout_flags;
+    std::string want_err;
+  };
+  const Case kCases[] = {
+      {"standard output open for reading only", kServer, {}, "/dev/null", O_RDONLY,
+       "failed printing to stdout: Bad file descriptor\n"},
+      {"a file-size limit below the first reply", "/usr/bin/prlimit", {"--fsize=50", "--", kServer},
+       scratch, O_WRONLY | O_CREAT | O_TRUNC, "failed printing to stdout: File too large\n"},
+  };
+  for (const Case& c : kCases) {
+    if (c.program != kServer && frame_testing::under_emulator()) continue;  // prlimit is native
+    frame_testing::ProcessOptions options;
+    options.arguments = c.arguments;
+    options.stdout_path = c.stdout_path;
+    options.stdout_flags = c.stdout_flags;
+    const frame_testing::ProcessResult result =
+        frame_testing::run_process(c.program, std::string(kPing) + kPing, options);
+    EXPECT_EQ(result.signal, 0) << c.name;
+    EXPECT_EQ(result.exit_status, 101) << c.name;
+    EXPECT_EQ(result.err, c.want_err) << c.name;
+  }
+}
+
+TEST(ProseAuditorServer, ALineLargerThanTheMemoryAllowedStopsWithStatus1) {
+  if (!frame_testing::memory_figures_are_real()) GTEST_SKIP() << "address-space limits do not apply here";
+  std::string input = std::string(kPing) + kPing + kPing;
+  input += R"({"jsonrpc":"2.0","id":2,"method":"ping","pad":")";
+  input.append(100u << 20, 'a');
+  input += "\"}\n";
+  input += kPing;
+  frame_testing::ProcessOptions options;
+  options.arguments = {"--as=" + std::to_string(64u << 20), "--", kServer};
+  const frame_testing::ProcessResult result = frame_testing::run_process("/usr/bin/prlimit", input, options);
+  EXPECT_EQ(result.out, std::string(kPingReply) + kPingReply + kPingReply);
+  EXPECT_EQ(result.err, "request line too large for the memory available\n");
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exit_status, 1);
+}
+
+// A 64 MiB request line costs about its own size, and that memory goes back once it is answered.
+TEST(ProseAuditorServer, MemoryOfALongLineIsAboutTheLineAndIsGivenBack) {
+  if (!frame_testing::memory_figures_are_real()) GTEST_SKIP() << "the memory figures are not the server's here";
+  constexpr std::size_t kLineBytes = 64u << 20;
+  const std::string long_id = "\"" + std::string(kLineBytes - 40, 'i') + "\"";
+  std::string long_text = std::string(R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"inspect_markdown","arguments":{"text":")");
+  long_text.append(kLineBytes - long_text.size() - 6, 'a');
+  long_text += "\"}}}\n";
+  struct Case {
+    std::string name;
+    std::string line;
+    std::string want_reply;
+  };
+  const Case kCases[] = {
+      {"a 64 MiB id echoed", R"({"jsonrpc":"2.0","method":"ping","id":)" + long_id + "}\n",
+       R"({"jsonrpc":"2.0","id":)" + long_id + R"(,"result":{}})" "\n"},
+      {"a 64 MiB text refused", long_text,
+       R"({"jsonrpc":"2.0","id":3,"result":{"content":[{"type":"text","text":"文本超过 100000 个字符"}],"isError":true}})" "\n"},
+  };
+  for (const Case& c : kCases) {
+    frame_testing::Child server(kServer);
+    server.write(kPing);
+    ASSERT_EQ(server.read_line(), kPingReply);
+    const long idle_kib = server.status_kib("VmRSS");
+    server.write(c.line);
+    ASSERT_EQ(server.read_line(), c.want_reply) << c.name;
+    const long line_kib = static_cast<long>(c.line.size() / 1024);
+    EXPECT_LE(server.status_kib("VmHWM"), line_kib * 5 / 4 + 4096) << c.name;
+    server.write(kPing);  // answered only once the buffer of the long line has been given back
+    ASSERT_EQ(server.read_line(), kPingReply);
+    EXPECT_LE(server.status_kib("VmRSS"), idle_kib + 4096) << c.name;
+    EXPECT_EQ(server.finish(), 0);
+  }
 }
 
 }  // namespace

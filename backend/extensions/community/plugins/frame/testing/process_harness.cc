@@ -15,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -56,6 +58,9 @@ ProcessResult run_process(const std::string& program, std::string_view input,
   }
   if (options.close_stdout) {
     posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+  } else if (!options.stdout_path.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.stdout_path.c_str(),
+                                     options.stdout_flags, 0600);
   } else {
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
   }
@@ -99,7 +104,7 @@ ProcessResult run_process(const std::string& program, std::string_view input,
   set_nonblocking(in_fd);
   set_nonblocking(out_fd);
   set_nonblocking(err_fd);
-  if (options.close_stdout_after_lines == std::size_t{0}) {
+  if (options.close_stdout_after_lines == std::size_t{0} || !options.stdout_path.empty()) {
     close(out_fd);
     out_fd = -1;
   }
@@ -160,6 +165,106 @@ ProcessResult run_process(const std::string& program, std::string_view input,
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+bool under_emulator() {
+  const char* const emulator = std::getenv("PLUGINS_TEST_EMULATOR");
+  return emulator != nullptr && *emulator != '\0';
+}
+
+bool memory_figures_are_real() {
+#if defined(__SANITIZE_ADDRESS__)
+  return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return false;
+#endif
+#endif
+  return !under_emulator();
+}
+
+Child::Child(const std::string& program) {
+  int in_pipe[2], out_pipe[2];
+  make_pipe(in_pipe);
+  make_pipe(out_pipe);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+  std::vector<char*> argv;
+  if (under_emulator()) argv.push_back(std::getenv("PLUGINS_TEST_EMULATOR"));
+  argv.push_back(const_cast<char*>(program.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  in_ = in_pipe[1];
+  out_ = out_pipe[0];
+  if (spawned != 0) {
+    close(in_);
+    close(out_);
+    throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
+  }
+  pid_ = pid;
+}
+
+Child::~Child() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    finish();
+  }
+  if (out_ >= 0) close(out_);
+}
+
+void Child::write(std::string_view bytes) {
+  signal(SIGPIPE, SIG_IGN);
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(in_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("cannot write to the child");
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::string Child::read_line() {
+  char chunk[65536];
+  while (true) {
+    const std::size_t feed = pending_.find('\n');
+    if (feed != std::string::npos) {
+      std::string line = pending_.substr(0, feed + 1);
+      pending_.erase(0, feed + 1);
+      return line;
+    }
+    const ssize_t n = ::read(out_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::exchange(pending_, {});
+    pending_.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+long Child::status_kib(std::string_view field) const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, field.size(), field) == 0 && line.size() > field.size() && line[field.size()] == ':') {
+      return std::stol(line.substr(field.size() + 1));
+    }
+  }
+  throw std::runtime_error("no " + std::string(field) + " in /proc status");
+}
+
+int Child::finish() {
+  if (in_ >= 0) {
+    close(in_);
+    in_ = -1;
+  }
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 Transcript read_transcript(const std::string& path) {

@@ -15,6 +15,10 @@ struct ProcessOptions {
   bool close_stdin = false;   // start the child without a standard input
   std::string stdin_path;     // open this path as the child's standard input instead of a pipe
   bool close_stdout = false;  // start the child without a standard output
+  // Open this path as the child's standard output instead of a pipe, with these open(2) flags
+  // (O_RDONLY gives an output that is open but refuses writes).
+  std::string stdout_path;
+  int stdout_flags = 0;
   // Close the read end of the child's standard output once at least this many complete lines
   // have been read from it (0: before any input is written). `out` keeps every byte read.
   std::optional<std::size_t> close_stdout_after_lines;
@@ -35,6 +39,39 @@ struct ProcessResult {
 // Runs `program` with `input` on its standard input (closed after the last byte) and waits for it.
 ProcessResult run_process(const std::string& program, std::string_view input,
                           const ProcessOptions& options = {});
+
+// Whether the tests run under an emulator (a cross build under qemu), where a child's memory
+// figures are the emulator's and resource limits fall on the emulator too.
+bool under_emulator();
+
+// Whether a child's memory figures and address-space limits mean what they say here: not under
+// an emulator, and not in a sanitizer build, whose runtime maps terabytes of shadow memory.
+bool memory_figures_are_real();
+
+// A child process kept running between exchanges, for tests that look at it from outside
+// (its memory in /proc) while it waits for more input.
+class Child {
+ public:
+  explicit Child(const std::string& program);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // Writes all of `bytes` to the child's standard input.
+  void write(std::string_view bytes);
+  // Reads the child's standard output through the next line feed; empty at its end.
+  std::string read_line();
+  // Returns a "kB" figure of /proc/<pid>/status, such as "VmHWM" or "VmRSS", in KiB.
+  long status_kib(std::string_view field) const;
+  // Closes the child's standard input and returns its exit status once it has ended.
+  int finish();
+
+ private:
+  int pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::string pending_;
+};
 
 // A transcript: request lines sent to a server and the reply lines it must write, byte for byte.
 // In the file, "> " starts a line that is sent, "< " one that is expected, "#" a comment; every

@@ -30,7 +30,15 @@ mounts=()
 cleanup() {
   local status=$?
   trap - EXIT INT TERM
-  local k
+  local k process
+  # Whatever still runs inside a root (an interrupted command's children) goes first, or the
+  # mounts it holds could not be undone.
+  for process in /proc/[0-9]*; do
+    case "$(readlink "$process/root" 2>/dev/null)" in
+      "$work"/*) kill -KILL "${process#/proc/}" 2>/dev/null || true ;;
+    esac
+  done
+  sleep 1
   for ((k = ${#mounts[@]} - 1; k >= 0; k--)); do
     umount "${mounts[k]}" 2>/dev/null || umount -l "${mounts[k]}" 2>/dev/null || true
   done
@@ -99,14 +107,18 @@ run_in_root() {  # run_in_root LABEL COMMAND [EXPECTED-STATUS]
   echo
   echo "======== $label: $2"
   start=$(date +%s)
-  set +e
+  # In the background, so that an interrupt reaches the trap at once instead of after the command.
   chroot "${as_user[@]}" "$root" /usr/bin/env -i HOME=$home TERM=dumb LANG=C.UTF-8 \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     ${http_proxy:+http_proxy=$http_proxy} ${https_proxy:+https_proxy=$https_proxy} \
     ${no_proxy:+no_proxy=$no_proxy} \
-    bash -c "cd $home/quillfen-plugins && $2" </dev/null 2>&1 | tee "$work/last.log"
-  status=${PIPESTATUS[0]}
-  set -e
+    bash -c "cd $home/quillfen-plugins && $2" </dev/null >"$work/last.log" 2>&1 &
+  local command_pid=$!
+  tail -n +1 -f --pid=$command_pid "$work/last.log" &
+  local tail_pid=$!
+  status=0
+  wait $command_pid || status=$?
+  wait $tail_pid || true
   local verdict=passed
   [ "$status" -eq "${3:-0}" ] || verdict="FAILED (status $status)"
   results+=("$(printf '%-28s %-26s %5d s' "$label" "$verdict" $(($(date +%s) - start)))")

@@ -1,12 +1,18 @@
-// Argument building. The values go into the request through the frame's json_quote, so what the
-// host tool sends is quoted exactly as the servers' own replies are.
+// Argument building. The object is held in nlohmann's ordered_json and written out with the
+// frame's json_quote, so what the host tool sends is quoted exactly as the servers' own replies
+// are, and the same command line gives the same request line.
 #include "call_arguments.h"
 
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <memory>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
 
 #include "reply.h"
 #include "utf8_text.h"
@@ -14,13 +20,25 @@
 namespace mcp_call {
 namespace {
 
-// One member of an object under construction: a ready JSON value or a nested object.
-struct Member {
-  std::string key;
-  std::string value;                     // JSON text, when `object` is empty
-  std::vector<std::unique_ptr<Member>> object;
-  bool is_object = false;
-};
+using json = nlohmann::ordered_json;
+
+// Member names that the servers find by text search, the first occurrence in a request line
+// winning: a key of this name anywhere in the arguments may be read in place of the real member.
+constexpr std::array<std::string_view, 3> kEnvelopeNames = {"id", "method", "name"};
+constexpr std::array<std::string_view, 7> kArgumentNames = {"text", "selection", "topic", "days",
+                                                            "daily_minutes", "confidence", "weak_points"};
+// Where the tools' arguments belong; elsewhere their names may shadow them.
+constexpr std::array<std::string_view, 7> kArgumentPaths = {"text", "_quillfen.selection", "topic", "days",
+                                                            "daily_minutes", "confidence", "weak_points"};
+constexpr int kMostCheckedDepth = 64;
+
+template <std::size_t N>
+bool is_one_of(std::string_view name, const std::array<std::string_view, N>& names) {
+  for (const std::string_view candidate : names) {
+    if (name == candidate) return true;
+  }
+  return false;
+}
 
 bool is_integer(std::string_view text) {
   if (!text.empty() && text.front() == '-') text.remove_prefix(1);
@@ -32,89 +50,173 @@ bool is_integer(std::string_view text) {
   return true;
 }
 
-Member* find_member(std::vector<std::unique_ptr<Member>>& members, std::string_view key) {
-  for (auto& member : members) {
-    if (member->key == key) return member.get();
+// Drops the white space between JSON tokens, so that a value given over several lines still
+// goes out on the request's one line. White space inside strings stays.
+std::string minified(std::string_view text) {
+  std::string out;
+  bool in_string = false, escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      continue;
+    } else if (c == '"') {
+      in_string = true;
+    }
+    out.push_back(c);
   }
-  return nullptr;
+  return out;
 }
 
-void render(const std::vector<std::unique_ptr<Member>>& members, std::string& out) {
-  out.push_back('{');
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    out.append(frame::json_quote(members[i]->key)).push_back(':');
-    if (members[i]->is_object) {
-      render(members[i]->object, out);
-    } else {
-      out.append(members[i]->value);
+// The path of a key as it reads on the command line.
+std::string joined(const std::vector<std::string>& path) {
+  std::string out;
+  for (const std::string& part : path) out += (out.empty() ? "" : ".") + part;
+  return out;
+}
+
+// Adds a warning for `path` when its last name may be taken for a member the servers look up:
+// id, method or name anywhere, or a tool argument's name anywhere but in its own place.
+void check_name(const std::vector<std::string>& path, std::vector<std::string>& warnings) {
+  const std::string& name = path.back();
+  const bool shadows_argument = is_one_of(name, kArgumentNames) && !is_one_of(joined(path), kArgumentPaths);
+  if (!is_one_of(name, kEnvelopeNames) && !shadows_argument) return;
+  warnings.push_back("argument key \"" + joined(path) + "\": the servers take the first \"" + name +
+                     "\": anywhere in a request line, so a host that writes its own \"" + name +
+                     "\" after the arguments gets this one read instead");
+}
+
+void check_names_inside(const json& value, std::vector<std::string>& path, std::vector<std::string>& warnings) {
+  if (value.is_array()) {
+    for (const json& element : value) check_names_inside(element, path, warnings);
+  } else if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) {
+      path.push_back(key);
+      check_name(path, warnings);
+      check_names_inside(member, path, warnings);
+      path.pop_back();
     }
   }
-  out.push_back('}');
+}
+
+// Writes `value` as compact JSON: strings and keys through json_quote, and JSON given with `:=`
+// (held as a binary value, which nothing else makes) as it was written.
+void render(const json& value, std::string& out) {
+  if (value.is_object()) {
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [key, member] : value.items()) {
+      if (!first) out.push_back(',');
+      first = false;
+      out.append(frame::json_quote(key)).push_back(':');
+      render(member, out);
+    }
+    out.push_back('}');
+  } else if (value.is_binary()) {
+    const auto& bytes = value.get_binary();
+    out.append(bytes.begin(), bytes.end());
+  } else if (value.is_string()) {
+    out.append(frame::json_quote(value.get_ref<const std::string&>()));
+  } else {
+    out.append(value.dump());
+  }
 }
 
 }  // namespace
 
-ArgumentsResult build_arguments(const std::vector<std::string>& pairs, const FileReader& read_file) {
-  std::vector<std::unique_ptr<Member>> root;
+std::optional<std::string> build_arguments(const std::vector<std::string>& pairs, const FileReader& read_file,
+                                           Arguments& out) {
+  json root = json::object();
+  out.warnings.clear();
   for (const std::string& pair : pairs) {
     const std::size_t equals = pair.find('=');
-    if (equals == std::string::npos || equals == 0) return {"", "not a key=value pair: " + pair};
-    const std::string key = pair.substr(0, equals);
+    if (equals == std::string::npos || equals == 0 || (equals == 1 && pair[0] == ':')) {
+      return "not a key=value or key:=json pair: " + pair;
+    }
+    const bool raw_json = pair[equals - 1] == ':';
+    const std::string key = pair.substr(0, raw_json ? equals - 1 : equals);
     const std::string raw = pair.substr(equals + 1);
 
-    std::string value;
-    if (raw.starts_with("@")) {
-      const std::optional<std::string> contents = read_file(raw.substr(1));
-      if (!contents) return {"", "cannot read " + raw.substr(1)};
-      if (!frame::is_valid_utf8(*contents)) return {"", raw.substr(1) + " is not UTF-8 text"};
-      value = frame::json_quote(*contents);
+    json value;
+    if (raw_json) {
+      // Checked whole, then kept as written: big numbers keep their digits.
+      if (!json::accept(raw)) return "not valid JSON for " + key + ": " + raw;
+      const std::string text = minified(raw);
+      value = json::binary(std::vector<std::uint8_t>(text.begin(), text.end()));
+    } else if (raw.starts_with("@")) {
+      const FileText file = read_file(raw.substr(1));
+      const std::string name = raw == "@-" ? "standard input" : raw.substr(1);
+      if (file.error) return "cannot read " + name + ": " + *file.error;
+      if (!frame::is_valid_utf8(file.text)) return name + " is not UTF-8 text";
+      value = file.text;
     } else if (is_integer(raw)) {
-      value = raw;
+      value = json::binary(std::vector<std::uint8_t>(raw.begin(), raw.end()));
     } else {
-      value = frame::json_quote(raw);
+      if (!frame::is_valid_utf8(raw)) return "the value of " + key + " is not UTF-8 text";
+      value = raw;
     }
 
-    std::vector<std::unique_ptr<Member>>* members = &root;
+    json* members = &root;
+    std::vector<std::string> path;
     std::size_t start = 0;
     while (true) {
       const std::size_t dot = key.find('.', start);
       const std::string part = key.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-      if (part.empty()) return {"", "empty name in key: " + key};
-      Member* member = find_member(*members, part);
+      if (part.empty()) return "empty name in key: " + key;
+      if (!frame::is_valid_utf8(part)) return "key is not UTF-8 text: " + key;
+      path.push_back(part);
       const bool last = dot == std::string::npos;
-      if (member != nullptr && (last || !member->is_object)) return {"", "key given twice: " + key};
-      if (member == nullptr) {
-        members->push_back(std::make_unique<Member>());
-        member = members->back().get();
-        member->key = part;
-        member->is_object = !last;
-      }
+      const auto found = members->find(part);
+      if (found != members->end() && (last || !found->is_object())) return "key given twice: " + key;
+      if (found == members->end()) check_name(path, out.warnings);
       if (last) {
-        member->value = value;
+        (*members)[part] = std::move(value);
         break;
       }
-      members = &member->object;
+      if (found == members->end()) (*members)[part] = json::object();
+      members = &(*members)[part];
       start = dot + 1;
     }
+    if (raw_json) {
+      // Only as deep as it is checked: deeper parts are dropped from this copy, not from the call.
+      const json parsed = json::parse(raw, [](int depth, json::parse_event_t, json&) {
+        return depth <= kMostCheckedDepth;
+      });
+      check_names_inside(parsed, path, out.warnings);
+    }
   }
-  std::string json;
-  render(root, json);
-  return {json, ""};
+  out.json.clear();
+  render(root, out.json);
+  return std::nullopt;
 }
 
-std::optional<std::string> read_file_or_stdin(const std::string& path) {
-  if (path == "-") {
-    std::ostringstream contents;
-    contents << std::cin.rdbuf();
-    if (std::cin.bad()) return std::nullopt;
-    return contents.str();
+FileText read_file_or_stdin(const std::string& path) {
+  const bool standard_input = path == "-";
+  const int fd = standard_input ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {"", std::strerror(errno)};
+  FileText file;
+  struct stat status {};
+  if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    file.error = std::strerror(EISDIR);
+  } else {
+    char chunk[65536];
+    while (true) {
+      const ssize_t n = read(fd, chunk, sizeof chunk);
+      if (n > 0) {
+        file.text.append(chunk, static_cast<std::size_t>(n));
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        file.error = std::strerror(errno);
+        file.text.clear();
+        break;
+      }
+    }
   }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return std::nullopt;
-  return contents;
+  if (!standard_input) close(fd);
+  return file;
 }
 
 }  // namespace mcp_call

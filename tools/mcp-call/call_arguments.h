@@ -1,30 +1,39 @@
-// Turns `key=value` pairs from the command line into the JSON arguments object of a tool call.
+// Turns `key=value` and `key:=json` pairs from the command line into the JSON arguments object of
+// a tool call.
 #ifndef MCP_CALL_CALL_ARGUMENTS_H_
 #define MCP_CALL_CALL_ARGUMENTS_H_
 
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace mcp_call {
 
-// Reads the text behind `@path` (`@-` is standard input); nullopt when it cannot be read.
-using FileReader = std::function<std::optional<std::string>(const std::string& path)>;
-
-struct ArgumentsResult {
-  std::string json;   // the arguments object, compact
-  std::string error;  // why the pairs were refused; empty when `json` is valid
+// What reading `@path` gave: the text, or why it could not be read (then `text` is empty).
+struct FileText {
+  std::string text;
+  std::optional<std::string> error;  // nullopt when the file was read
 };
 
-// Builds the arguments object from `pairs`: an integer value becomes a number, any other value
-// a string, and `@path` the contents of that file as a string. A dotted key (`a.b=1`) builds
-// nested objects. Keys keep the order in which they first appear.
-ArgumentsResult build_arguments(const std::vector<std::string>& pairs, const FileReader& read_file);
+// Reads the text behind `@path` (`@-` is standard input).
+using FileReader = std::function<FileText(const std::string& path)>;
 
-// Reads a file whole, or standard input for "-"; nullopt on failure.
-std::optional<std::string> read_file_or_stdin(const std::string& path);
+struct Arguments {
+  std::string json;                   // the arguments object, compact, on one line
+  std::vector<std::string> warnings;  // keys that the servers' text search may take for others
+};
+
+// Builds the arguments object from `pairs` into `out`: an integer value (an optional minus and 1
+// to 19 digits without a leading zero) becomes a number, `@path` the contents of that file as a
+// string, any other value a string; `key:=json` puts the JSON text in as written (minified). A
+// dotted key (`a.b=1`) builds nested objects; keys keep the order in which they first appear.
+// The same pairs always give the same bytes. Returns nullopt, or why the pairs were refused.
+std::optional<std::string> build_arguments(const std::vector<std::string>& pairs, const FileReader& read_file,
+                                           Arguments& out);
+
+// Reads a file whole, or standard input for "-", with the system's reason on failure.
+FileText read_file_or_stdin(const std::string& path);
 
 }  // namespace mcp_call
 

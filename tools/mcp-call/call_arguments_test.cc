@@ -1,6 +1,8 @@
 #include "call_arguments.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -12,10 +14,10 @@ TEST(CallArguments, BuildsTheArgumentsObject) {
       {"note.md", "# A\n- [ ] \"t\"\n"},
       {"latin1.txt", "caf\xE9"},
   };
-  const FileReader read_file = [&](const std::string& path) -> std::optional<std::string> {
+  const FileReader read_file = [&](const std::string& path) -> FileText {
     const auto it = kFiles.find(path);
-    if (it == kFiles.end()) return std::nullopt;
-    return it->second;
+    if (it == kFiles.end()) return {"", "No such file or directory"};
+    return {it->second, std::nullopt};
   };
   struct Case {
     std::vector<std::string> pairs;
@@ -28,23 +30,74 @@ TEST(CallArguments, BuildsTheArgumentsObject) {
        R"({"n":-3,"zero":0,"lead":"007","frac":"1.5","big":"123456789012345678901"})", ""},
       {{"empty="}, R"({"empty":""})", ""},
       {{"eq=a=b"}, R"({"eq":"a=b"})", ""},
+      {{"ctl=a\x01\x7f" "b"}, R"({"ctl":"a\u0001\u007fb"})", ""},
       {{"text=@note.md"}, R"({"text":"# A\n- [ ] \"t\"\n"})", ""},
       {{"_quillfen.selection=@note.md", "_quillfen.cursor=3"},
        R"({"_quillfen":{"selection":"# A\n- [ ] \"t\"\n","cursor":3}})", ""},
       {{"a.b.c=x", "a.d=1"}, R"({"a":{"b":{"c":"x"},"d":1}})", ""},
-      {{"novalue"}, "", "not a key=value pair: novalue"},
-      {{"=x"}, "", "not a key=value pair: =x"},
+      // JSON given with := goes as written, big numbers keeping their digits, white space dropped.
+      {{"days:=18446744073709551617", "list:=[1, \"a b\",\n true]", "o:={\"k\": null}", "s:=\"007\""},
+       R"({"days":18446744073709551617,"list":[1,"a b",true],"o":{"k":null},"s":"007"})", ""},
+      {{"a.b:=[]"}, R"({"a":{"b":[]}})", ""},
+      {{"bad:=[1,"}, "", "not valid JSON for bad: [1,"},
+      {{"bare:=abc"}, "", "not valid JSON for bare: abc"},
+      {{":=1"}, "", "not a key=value or key:=json pair: :=1"},
+      {{"novalue"}, "", "not a key=value or key:=json pair: novalue"},
+      {{"=x"}, "", "not a key=value or key:=json pair: =x"},
       {{"a..b=1"}, "", "empty name in key: a..b"},
       {{"a=1", "a=2"}, "", "key given twice: a"},
       {{"a=1", "a.b=2"}, "", "key given twice: a.b"},
-      {{"text=@missing.md"}, "", "cannot read missing.md"},
+      {{"text=@missing.md"}, "", "cannot read missing.md: No such file or directory"},
       {{"text=@latin1.txt"}, "", "latin1.txt is not UTF-8 text"},
+      {{"text=caf\xE9"}, "", "the value of text is not UTF-8 text"},
   };
   for (const Case& c : kCases) {
-    const ArgumentsResult result = build_arguments(c.pairs, read_file);
-    EXPECT_EQ(result.json, c.json) << testing::PrintToString(c.pairs);
-    EXPECT_EQ(result.error, c.error) << testing::PrintToString(c.pairs);
+    Arguments arguments;
+    const std::optional<std::string> refused = build_arguments(c.pairs, read_file, arguments);
+    EXPECT_EQ(refused.value_or(""), c.error) << testing::PrintToString(c.pairs);
+    if (!refused) {
+      EXPECT_EQ(arguments.json, c.json) << testing::PrintToString(c.pairs);
+    }
   }
+}
+
+// A key that the servers' text search may take for the envelope's or another argument's member
+// is sent all the same, with a warning.
+TEST(CallArguments, WarnsOfKeysTheServersMayTakeForOthers) {
+  struct Case {
+    std::vector<std::string> pairs;
+    std::vector<std::string> warned;  // the keys named in the warnings, in order
+  };
+  const Case kCases[] = {
+      {{"text=a", "topic=b", "days=3", "_quillfen.selection=x"}, {}},
+      {{"_quillfen.id=note-7"}, {"_quillfen.id"}},
+      {{"id=1", "method=x", "name=y"}, {"id", "method", "name"}},
+      {{"_quillfen.text=a", "meta.days=2", "selection=s"}, {"_quillfen.text", "meta.days", "selection"}},
+      {{"_quillfen:={\"selection\":\"a\",\"id\":\"note-7\"}"}, {"_quillfen.id"}},
+      {{"list:=[{\"name\":1}]"}, {"list.name"}},
+  };
+  const FileReader no_files = [](const std::string&) -> FileText { return {"", "no files here"}; };
+  for (const Case& c : kCases) {
+    Arguments arguments;
+    ASSERT_EQ(build_arguments(c.pairs, no_files, arguments), std::nullopt) << testing::PrintToString(c.pairs);
+    ASSERT_EQ(arguments.warnings.size(), c.warned.size()) << testing::PrintToString(arguments.warnings);
+    for (std::size_t k = 0; k < c.warned.size(); ++k) {
+      EXPECT_EQ(arguments.warnings[k].rfind("argument key \"" + c.warned[k] + "\":", 0), 0u) << arguments.warnings[k];
+    }
+  }
+}
+
+TEST(CallArguments, ReadingFilesGivesTheSystemsReason) {
+  EXPECT_EQ(read_file_or_stdin("/nonexistent/note.md").error, "No such file or directory");
+  EXPECT_EQ(read_file_or_stdin("/tmp").error, "Is a directory");
+  const std::string path = testing::TempDir() + "call-arguments-note.md";
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "# A\n", 4), 4);
+  close(fd);
+  const FileText note = read_file_or_stdin(path);
+  EXPECT_EQ(note.error, std::nullopt);
+  EXPECT_EQ(note.text, "# A\n");
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <sstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -17,6 +21,7 @@
 namespace {
 
 using json = nlohmann::ordered_json;
+using mcp_call::Clock;
 
 // Exit statuses, one per way a call can end.
 enum ExitStatus {
@@ -27,23 +32,36 @@ enum ExitStatus {
   kServerEnded = 4,     // the server exited or closed its output early, or failed on exit
   kTimedOut = 5,        // no reply within the time limit
   kCannotStart = 6,     // the server program could not be started
-  kBadReply = 7,        // a reply that is not a JSON-RPC response to the request
+  kBadReply = 7,        // a reply that is not a JSON-RPC response to the request, or too deep
+  kOutputFailed = 8,    // the answer could not be written to standard output
 };
+
+// Replies nested deeper than this are not understood; the limit keeps the reply's tree, whose
+// copies and destruction recurse, from exhausting the stack.
+constexpr int kMostReplyDepth = 100;
 
 constexpr char kUsage[] =
     "usage: mcp-call [--timeout SECONDS] [--raw] SERVER --list\n"
-    "       mcp-call [--timeout SECONDS] [--raw] SERVER TOOL [KEY=VALUE ...]\n"
+    "       mcp-call [--timeout SECONDS] [--raw] SERVER TOOL [KEY=VALUE | KEY:=JSON ...]\n"
     "\n"
-    "Starts SERVER (an MCP server over stdio), initializes it, lists its tools or calls TOOL, and\n"
-    "prints the answer. VALUE is an integer (sent as a number), @FILE (the file's text; @- reads\n"
-    "standard input) or any other text (sent as a string). A dotted KEY builds nested objects:\n"
-    "_quillfen.selection=@part.md.\n"
+    "Starts SERVER (an MCP server over stdio, in a process group of its own), initializes it,\n"
+    "lists its tools or calls TOOL, prints the answer and ends the server.\n"
     "\n"
-    "  --timeout SECONDS  how long to wait for each reply (default 10)\n"
+    "KEY=VALUE: an integer (an optional minus and 1 to 19 digits, no leading zero) is sent as a\n"
+    "number; @FILE as the file's text (@- reads standard input); anything else, 007 and numbers\n"
+    "of 20 digits or more included, as a string. KEY:=JSON sends JSON as written: arrays,\n"
+    "objects, true, false, null, numbers of any size (days:=18446744073709551617). A dotted KEY\n"
+    "builds nested objects: _quillfen.selection=@part.md.\n"
+    "\n"
+    "  --timeout SECONDS  how long each exchange with the server may take, sending the request\n"
+    "                     and reading its whole reply (default 10)\n"
     "  --raw              print the reply lines as the server wrote them\n"
     "\n"
-    "exit status: 0 success, 1 tool error, 2 usage error, 3 error reply, 4 server ended early,\n"
-    "5 no reply in time, 6 server could not be started, 7 reply not understood\n";
+    "exit status: 0 success, 1 tool error, 2 usage error or unreadable argument file, 3 error\n"
+    "reply, 4 server ended early or failed on exit, 5 no complete reply in time (or the request\n"
+    "not taken in time), 6 server could not be started, 7 reply not understood, 8 the answer\n"
+    "could not be written to standard output; on SIGINT or SIGTERM the server's group is ended\n"
+    "and mcp-call ends by the same signal (status 130 or 143 in a shell)\n";
 
 struct Options {
   std::chrono::milliseconds timeout{10000};
@@ -59,14 +77,14 @@ int usage_error(const std::string& message) {
   return kUsageError;
 }
 
-// Parses the command line into `options`; returns -1 on success, otherwise the exit status.
-int parse_command_line(int argc, char** argv, Options& options) {
+// Parses the command line into `options`. Returns nullopt to go on, or the exit status.
+std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
   int i = 1;
   for (; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      return kSuccess;
+      std::cout << kUsage << std::flush;
+      return std::cout ? kSuccess : kOutputFailed;
     }
     if (arg == "--raw") {
       options.raw = true;
@@ -95,80 +113,113 @@ int parse_command_line(int argc, char** argv, Options& options) {
     options.tool = what;
     options.pairs.assign(argv + i, argv + argc);
   }
-  return -1;
+  return std::nullopt;
+}
+
+// Parses a reply line into `reply`; false when it is not JSON or is nested too deeply.
+bool parse_reply(const std::string& line, json& reply, bool& too_deep) {
+  too_deep = false;
+  reply = json::parse(line, [&too_deep](int depth, json::parse_event_t, json&) {
+    if (depth <= kMostReplyDepth) return true;
+    too_deep = true;
+    return false;
+  }, false);
+  return !reply.is_discarded() && !too_deep;
+}
+
+std::string seconds_text(std::chrono::milliseconds duration) {
+  std::ostringstream text;
+  text << duration.count() / 1000.0 << " s";
+  return text.str();
 }
 
 class Session {
  public:
   explicit Session(const Options& options) : options_(options) {}
 
-  // Sends `request` and waits for the reply carrying `id`; on failure prints why and returns
-  // false with `status_` set.
-  bool exchange(const std::string& request, int id, const std::string& what, json& reply) {
-    if (!server_.send(request)) return ended_early(what);
+  // Sends `request` and waits for the reply carrying `id`, the whole exchange within the time
+  // limit. Returns nullopt with `reply` set, or the exit status after saying why on stderr.
+  std::optional<int> exchange(const std::string& request, int id, const std::string& what, json& reply) {
+    const Clock::time_point deadline = Clock::now() + options_.timeout;
+    switch (server_.send(request, deadline)) {
+      case mcp_call::ServerProcess::Outcome::kDone:
+        break;
+      case mcp_call::ServerProcess::Outcome::kClosed:
+        return ended_early(what);
+      case mcp_call::ServerProcess::Outcome::kTimedOut:
+        return timed_out("the server did not take " + what + " within " + seconds_text(options_.timeout));
+    }
     while (true) {
       std::string line;
-      switch (server_.receive(line, options_.timeout)) {
-        case mcp_call::ServerProcess::ReadStatus::kTimedOut:
-          std::cerr << "mcp-call: no reply to " << what << " within " << options_.timeout.count() / 1000.0
-                    << " s\n";
-          server_.finish(std::chrono::milliseconds(0));
-          status_ = kTimedOut;
-          return false;
-        case mcp_call::ServerProcess::ReadStatus::kClosed:
+      switch (server_.receive(line, deadline)) {
+        case mcp_call::ServerProcess::Outcome::kTimedOut:
+          return timed_out("no complete reply to " + what + " within " + seconds_text(options_.timeout));
+        case mcp_call::ServerProcess::Outcome::kClosed:
           return ended_early(what);
-        case mcp_call::ServerProcess::ReadStatus::kLine:
+        case mcp_call::ServerProcess::Outcome::kDone:
           break;
       }
-      reply = json::parse(line, nullptr, false);
-      if (reply.is_discarded() || !reply.is_object()) return bad_reply(what, "not a JSON object: " + line);
+      bool too_deep = false;
+      if (!parse_reply(line, reply, too_deep)) {
+        if (too_deep) return bad_reply(what, "nested more than " + std::to_string(kMostReplyDepth) + " deep");
+        return bad_reply(what, "not a JSON object: " + line.substr(0, 200));
+      }
+      if (!reply.is_object()) return bad_reply(what, "not a JSON object: " + line.substr(0, 200));
       if (!reply.contains("id") && reply.contains("method")) continue;  // a notification
       if (options_.raw) std::cout << line << "\n";
-      if (reply.value("id", json()) != json(id)) return bad_reply(what, "reply for another id: " + line);
+      if (reply.value("id", json()) != json(id)) return bad_reply(what, "reply for another id: " + line.substr(0, 200));
       if (reply.contains("error")) {
         const json& error = reply["error"];
-        std::cerr << "mcp-call: " << what << " got an error reply " << error.value("code", 0) << ": "
-                  << error.value("message", std::string()) << "\n";
-        status_ = kErrorReply;
-        return false;
+        const json code = error.is_object() ? error.value("code", json(0)) : json(0);
+        const json message = error.is_object() ? error.value("message", json("")) : json("");
+        std::cerr << "mcp-call: " << what << " got an error reply " << code.dump() << ": "
+                  << (message.is_string() ? message.get<std::string>() : message.dump()) << "\n";
+        return kErrorReply;
       }
-      if (!reply.contains("result") || !reply["result"].is_object()) return bad_reply(what, "no result object: " + line);
-      return true;
+      if (!reply.contains("result") || !reply["result"].is_object()) return bad_reply(what, "no result object: " + line.substr(0, 200));
+      return std::nullopt;
     }
   }
 
-  std::string start() { return server_.start(options_.server); }
+  std::optional<std::string> start() { return server_.start(options_.server); }
 
-  // Ends the server; a server that fails on the way out is reported too.
+  // Ends the server, giving it the time limit to exit once its input is closed; a server that
+  // fails on the way out, or has to be killed, is reported too.
   int finish(int status) {
-    const int exit_status = server_.finish(options_.timeout);
-    if (status == kSuccess && exit_status != 0) {
-      std::cerr << "mcp-call: the server exited with status " << exit_status << " after answering\n";
+    const mcp_call::ServerProcess::Ending ending = server_.finish(Clock::now() + options_.timeout);
+    if (ending.killed_at_deadline) {
+      std::cerr << "mcp-call: the server did not exit within " << seconds_text(options_.timeout)
+                << " of its input closing; mcp-call ended it\n";
+      return status == kSuccess || status == kToolError ? kServerEnded : status;
+    }
+    if ((status == kSuccess || status == kToolError) && ending.status != 0) {
+      std::cerr << "mcp-call: the server exited with status " << ending.status << " after answering\n";
       return kServerEnded;
     }
     return status;
   }
 
-  int status() const { return status_; }
-
  private:
-  bool ended_early(const std::string& what) {
-    const int exit_status = server_.finish(options_.timeout);
-    std::cerr << "mcp-call: the server ended before replying to " << what << " (exit status " << exit_status
-              << ")\n";
-    status_ = kServerEnded;
-    return false;
+  int ended_early(const std::string& what) {
+    const mcp_call::ServerProcess::Ending ending = server_.finish(Clock::now() + options_.timeout);
+    std::cerr << "mcp-call: the server ended before replying to " << what << " (exit status " << ending.status
+              << (ending.killed_at_deadline ? ", ended by mcp-call after closing its input" : "") << ")\n";
+    return kServerEnded;
   }
 
-  bool bad_reply(const std::string& what, const std::string& why) {
+  int timed_out(const std::string& why) {
+    server_.finish(Clock::now());
+    std::cerr << "mcp-call: " << why << "; mcp-call ended the server\n";
+    return kTimedOut;
+  }
+
+  int bad_reply(const std::string& what, const std::string& why) {
     std::cerr << "mcp-call: cannot understand the reply to " << what << ": " << why << "\n";
-    status_ = kBadReply;
-    return false;
+    return kBadReply;
   }
 
   const Options& options_;
   mcp_call::ServerProcess server_;
-  int status_ = kSuccess;
 };
 
 void print_tools(const json& result) {
@@ -213,47 +264,73 @@ int print_tool_result(const json& result, bool raw) {
   return kSuccess;
 }
 
-}  // namespace
+// The answer has been printed when the call succeeded or the tool refused; if it could not be
+// written, the user saw nothing, which must not pass for success.
+int check_output(int status) {
+  std::cout.flush();
+  if (std::cout || (status != kSuccess && status != kToolError)) return status;
+  std::cerr << "mcp-call: cannot write the answer to standard output: " << std::strerror(errno) << "\n";
+  return kOutputFailed;
+}
 
-int main(int argc, char** argv) {
-  Options options;
-  if (const int status = parse_command_line(argc, argv, options); status >= 0) return status;
-
-  std::string arguments = "{}";
+int run(const Options& options) {
+  mcp_call::Arguments arguments{"{}", {}};
   if (!options.list) {
-    const mcp_call::ArgumentsResult built = mcp_call::build_arguments(options.pairs, mcp_call::read_file_or_stdin);
-    if (!built.error.empty()) return usage_error(built.error);
-    arguments = built.json;
+    if (const auto refused = mcp_call::build_arguments(options.pairs, mcp_call::read_file_or_stdin, arguments)) {
+      // A pair the user got wrong shows the usage; a file that cannot be read needs only why.
+      if (refused->starts_with("cannot read ")) {
+        std::cerr << "mcp-call: " << *refused << "\n";
+        return kUsageError;
+      }
+      return usage_error(*refused);
+    }
+    for (const std::string& warning : arguments.warnings) std::cerr << "mcp-call: warning: " << warning << "\n";
   }
 
   Session session(options);
-  if (const std::string error = session.start(); !error.empty()) {
-    std::cerr << "mcp-call: cannot start " << options.server << ": " << error << "\n";
+  if (const auto error = session.start()) {
+    std::cerr << "mcp-call: cannot start " << options.server << ": " << *error << "\n";
     return kCannotStart;
   }
 
   json reply;
   const std::string initialize =
       R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"mcp-call","version":"1.0.0"}}})";
-  if (!session.exchange(initialize, 1, "initialize", reply)) return session.finish(session.status());
-  const std::string version = reply["result"].value("protocolVersion", std::string());
-  if (version != "2025-11-25") {
-    std::cerr << "mcp-call: note: the server speaks protocol version " << version << "\n";
+  if (const auto failed = session.exchange(initialize, 1, "initialize", reply)) return session.finish(*failed);
+  const json version = reply["result"].value("protocolVersion", json(""));
+  if (version != json("2025-11-25")) {
+    std::cerr << "mcp-call: note: the server speaks protocol version " << version.dump() << "\n";
   }
   const std::string initialized = R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
 
   int status = kSuccess;
   if (options.list) {
     const std::string request = R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})";
-    if (!session.exchange(initialized + "\n" + request, 2, "tools/list", reply)) return session.finish(session.status());
+    if (const auto failed = session.exchange(initialized + "\n" + request, 2, "tools/list", reply)) {
+      return session.finish(*failed);
+    }
     if (!options.raw) print_tools(reply["result"]);
   } else {
     const std::string request = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":)" +
-                                frame::json_quote(options.tool) + R"(,"arguments":)" + arguments + "}}";
-    if (!session.exchange(initialized + "\n" + request, 2, "tools/call " + options.tool, reply)) {
-      return session.finish(session.status());
+                                frame::json_quote(options.tool) + R"(,"arguments":)" + arguments.json + "}}";
+    if (const auto failed = session.exchange(initialized + "\n" + request, 2, "tools/call " + options.tool, reply)) {
+      return session.finish(*failed);
     }
     status = print_tool_result(reply["result"], options.raw);
   }
   return session.finish(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (const std::optional<int> status = parse_command_line(argc, argv, options)) return *status;
+  try {
+    return check_output(run(options));
+  } catch (const json::exception& error) {
+    // A reply of the wrong shape (a text that is a number, say); the server is ended on the way.
+    std::cerr << "mcp-call: cannot understand a reply: " << error.what() << "\n";
+    return kBadReply;
+  }
 }

@@ -1,7 +1,12 @@
 // mcp-call end to end: against both real servers, and against a fake server for every way a
 // call can fail.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -93,6 +98,35 @@ TEST(McpCall, RawPrintsTheReplyLines) {
   EXPECT_EQ(result.exit_status, 0);
 }
 
+// Whether process `pid` has ended (gone, or a zombie waiting to be reaped), waiting a little.
+bool has_ended(int pid) {
+  for (int tries = 0; tries < 200; ++tries) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const std::size_t close = line.rfind(')');
+    if (close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z') return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+int read_pid(const std::string& path) {
+  for (int tries = 0; tries < 500; ++tries) {
+    std::ifstream file(path);
+    int pid = 0;
+    if (file >> pid && pid > 0) return pid;
+    usleep(10000);
+  }
+  return -1;
+}
+
+std::string write_scratch_file(const std::string& name, std::size_t bytes) {
+  const std::string path = testing::TempDir() + name;
+  std::ofstream(path) << std::string(bytes, 'a');
+  return path;
+}
+
 TEST(McpCall, FailuresHaveTheirOwnExitStatus) {
   struct Case {
     std::string_view name;
@@ -100,8 +134,15 @@ TEST(McpCall, FailuresHaveTheirOwnExitStatus) {
     std::vector<std::string> arguments;
     int exit_status;
     std::string err;  // a piece of what goes to standard error
+    ProcessOptions options = {};
   };
   const std::string fake = FAKE_SERVER_PATH;
+  const std::string big_note = write_scratch_file("mcp-call-big-note.md", 400 * 1024);
+  ProcessOptions stdin_a_directory, stdin_closed, stdout_full;
+  stdin_a_directory.stdin_path = "/tmp";
+  stdin_closed.close_stdin = true;
+  stdout_full.stdout_path = "/dev/full";
+  stdout_full.stdout_flags = O_WRONLY;
   const Case kCases[] = {
       {"real tool error", "", {LEARNING_PACER_PATH, "build_sprint", "topic=abc", "days=31"}, 1,
        "the tool reported an error: 规划参数超出允许范围"},
@@ -112,25 +153,77 @@ TEST(McpCall, FailuresHaveTheirOwnExitStatus) {
       {"exits at start", "exit-at-start", {fake, "anything"}, 4, "ended before replying to initialize (exit status 3)"},
       {"closes its output", "close-after-initialize", {fake, "anything"}, 4,
        "ended before replying to tools/call anything (exit status 0)"},
-      {"never answers", "silent", {"--timeout", "0.2", fake, "anything"}, 5, "no reply to initialize within 0.2 s"},
+      {"never answers", "silent", {"--timeout", "0.2", fake, "anything"}, 5,
+       "no complete reply to initialize within 0.2 s; mcp-call ended the server"},
+      {"an endless reply line", "endless-line", {"--timeout", "1", fake, "anything"}, 5,
+       "no complete reply to tools/call anything within 1 s"},
+      {"never reads a long call", "stop-reading", {"--timeout", "1", fake, "t", "text=@" + big_note}, 5,
+       "the server did not take tools/call t within 1 s"},
+      {"writes without reading", "flood", {"--timeout", "1", fake, "t", "text=@" + big_note}, 5,
+       "the server did not take tools/call t within 1 s"},
+      {"does not exit when its input ends", "linger", {"--timeout", "0.5", fake, "anything"}, 4,
+       "the server did not exit within 0.5 s of its input closing; mcp-call ended it"},
       {"not JSON", "not-json", {fake, "anything"}, 7, "not a JSON object: hello, this is not JSON"},
+      {"nested 100000 deep", "deep-reply", {fake, "anything"}, 7, "nested more than 100 deep"},
       {"wrong id", "wrong-id", {fake, "anything"}, 7, "reply for another id"},
       {"fails on exit", "exit-9", {fake, "anything"}, 4, "exited with status 9 after answering"},
+      {"output full", "", {PROSE_AUDITOR_PATH, "--list"}, 8,
+       "cannot write the answer to standard output: No space left on device", stdout_full},
       {"cannot start", "", {"/nonexistent/server", "anything"}, 6, "cannot start /nonexistent/server: No such file"},
       {"no server", "", {}, 2, "no server given"},
       {"no tool", "", {fake}, 2, "give --list or a tool name"},
-      {"bad pair", "", {fake, "tool", "novalue"}, 2, "not a key=value pair: novalue"},
-      {"unreadable file", "", {fake, "tool", "text=@/nonexistent/note.md"}, 2, "cannot read /nonexistent/note.md"},
+      {"bad pair", "", {fake, "tool", "novalue"}, 2, "not a key=value or key:=json pair: novalue"},
+      {"missing file", "", {fake, "tool", "text=@/nonexistent/note.md"}, 2,
+       "cannot read /nonexistent/note.md: No such file or directory\n"},
+      {"a directory as the file", "", {fake, "tool", "text=@/tmp"}, 2, "cannot read /tmp: Is a directory\n"},
+      {"standard input a directory", "", {fake, "tool", "text=@-"}, 2,
+       "cannot read standard input: Is a directory\n", stdin_a_directory},
+      {"standard input closed", "", {fake, "tool", "text=@-"}, 2,
+       "cannot read standard input: Bad file descriptor\n", stdin_closed},
       {"bad timeout", "", {"--timeout", "soon", fake, "tool"}, 2, "bad --timeout: soon"},
       {"unknown option", "", {"--fast", fake, "tool"}, 2, "unknown option --fast"},
   };
   for (const Case& c : kCases) {
     setenv("FAKE_SERVER_MODE", c.mode.c_str(), 1);
-    const ProcessResult result = run_mcp_call(c.arguments);
+    ProcessOptions options = c.options;
+    options.arguments = c.arguments;
+    const ProcessResult result = frame_testing::run_process(MCP_CALL_PATH, "", options);
     EXPECT_EQ(result.exit_status, c.exit_status) << c.name << "\n" << result.err;
     EXPECT_NE(result.err.find(c.err), std::string::npos) << c.name << "\n" << result.err;
+    // An argument file that cannot be read is not a usage error: no usage text follows.
+    if (c.err.starts_with("cannot read")) {
+      EXPECT_EQ(result.err, "mcp-call: " + c.err) << c.name;
+    }
   }
   unsetenv("FAKE_SERVER_MODE");
+}
+
+// Nothing the server started outlives mcp-call: its whole process group ends with the call,
+// also when mcp-call is interrupted.
+TEST(McpCall, LeavesNothingRunning) {
+  const std::string pid_file = testing::TempDir() + "mcp-call-fake-server.pid";
+  setenv("FAKE_SERVER_PID_FILE", pid_file.c_str(), 1);
+
+  unlink(pid_file.c_str());
+  setenv("FAKE_SERVER_MODE", "fork-child", 1);
+  const ProcessResult forked = run_mcp_call({FAKE_SERVER_PATH, "anything"});
+  EXPECT_EQ(forked.exit_status, 0) << forked.err;
+  const int child = read_pid(pid_file);
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(has_ended(child)) << "the server's child " << child << " still runs";
+
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    unlink(pid_file.c_str());
+    setenv("FAKE_SERVER_MODE", "silent", 1);
+    frame_testing::Child mcp_call(MCP_CALL_PATH, {"--timeout", "60", FAKE_SERVER_PATH, "anything"});
+    const int server = read_pid(pid_file);
+    ASSERT_GT(server, 0);
+    kill(mcp_call.pid(), signal_number);
+    EXPECT_EQ(mcp_call.finish(), 128 + signal_number);
+    EXPECT_TRUE(has_ended(server)) << "the server " << server << " still runs after signal " << signal_number;
+  }
+  unsetenv("FAKE_SERVER_MODE");
+  unsetenv("FAKE_SERVER_PID_FILE");
 }
 
 }  // namespace

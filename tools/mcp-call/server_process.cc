@@ -1,5 +1,5 @@
-// Child process handling with posix_spawn and poll, so that a server that stops answering
-// cannot hang the host tool.
+// Child process handling with posix_spawn and poll, so that a server that stops answering, or
+// answers without end, cannot hang the host tool, and leaves nothing running behind it.
 #include "server_process.h"
 
 #include <fcntl.h>
@@ -11,14 +11,31 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 extern char** environ;
 
 namespace mcp_call {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The server's process group, for the signal handlers; 0 when no server runs.
+volatile sig_atomic_t server_group = 0;
+
+// Ends the server's group, then mcp-call itself by the same signal, so that whoever started
+// mcp-call sees the conventional status.
+void end_group_and_self(int signal_number) {
+  if (server_group > 0) kill(-static_cast<pid_t>(server_group), SIGKILL);
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+void on_signals(void (*handler)(int)) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+  }
+}
 
 int exit_status_of(int wait_status) {
   if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
@@ -34,10 +51,10 @@ int remaining_ms(Clock::time_point deadline) {
 }  // namespace
 
 ServerProcess::~ServerProcess() {
-  if (pid_ > 0) finish(std::chrono::milliseconds(1000));
+  if (pid_ > 0) finish(Clock::now() + std::chrono::seconds(1));
 }
 
-std::string ServerProcess::start(const std::string& command) {
+std::optional<std::string> ServerProcess::start(const std::string& command) {
   signal(SIGPIPE, SIG_IGN);
   int to_child[2], from_child[2];
   if (pipe2(to_child, O_CLOEXEC) != 0) return std::strerror(errno);
@@ -51,76 +68,119 @@ std::string ServerProcess::start(const std::string& command) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int signal_number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal_number);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
   char* argv[] = {const_cast<char*>(command.c_str()), nullptr};
-  const int error = posix_spawnp(&pid_, command.c_str(), &actions, nullptr, argv, environ);
+  // The handlers go in first: a signal between the spawn and them would leave the group behind.
+  on_signals(end_group_and_self);
+  const int error = posix_spawnp(&pid_, command.c_str(), &actions, &attributes, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   close(to_child[0]);
   close(from_child[1]);
   if (error != 0) {
     pid_ = -1;
+    on_signals(SIG_DFL);
     close(to_child[1]);
     close(from_child[0]);
     return std::strerror(error);
   }
+  server_group = pid_;
   to_server_ = to_child[1];
   from_server_ = from_child[0];
-  return "";
+  fcntl(to_server_, F_SETFL, fcntl(to_server_, F_GETFL) | O_NONBLOCK);
+  return std::nullopt;
 }
 
-bool ServerProcess::send(std::string_view line) {
+bool ServerProcess::read_available() {
+  char chunk[65536];
+  while (true) {
+    const ssize_t n = read(from_server_, chunk, sizeof chunk);
+    if (n > 0) {
+      pending_.append(chunk, static_cast<std::size_t>(n));
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return false;
+  }
+}
+
+ServerProcess::Outcome ServerProcess::send(std::string_view line, Clock::time_point deadline) {
   std::string bytes(line);
   bytes.push_back('\n');
   std::string_view rest = bytes;
+  bool output_open = true;
   while (!rest.empty()) {
+    if (Clock::now() >= deadline) return Outcome::kTimedOut;
+    // A server that writes while it is sent a long request must not fill its own pipe and
+    // stall, so its output is read meanwhile.
+    pollfd entries[2] = {{to_server_, POLLOUT, 0}, {from_server_, POLLIN, 0}};
+    const int ready = poll(entries, output_open ? 2 : 1, remaining_ms(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) return Outcome::kTimedOut;
+    if (output_open && entries[1].revents != 0) output_open = read_available();
+    if (entries[0].revents & (POLLERR | POLLHUP)) return Outcome::kClosed;
+    if ((entries[0].revents & POLLOUT) == 0) continue;
     const ssize_t n = write(to_server_, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) return Outcome::kClosed;
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
-  return true;
+  return Outcome::kDone;
 }
 
-ServerProcess::ReadStatus ServerProcess::receive(std::string& line, std::chrono::milliseconds timeout) {
-  const Clock::time_point deadline = Clock::now() + timeout;
+ServerProcess::Outcome ServerProcess::receive(std::string& line, Clock::time_point deadline) {
   while (true) {
-    const std::size_t feed = pending_.find('\n');
+    // Only bytes that arrived since the last look are searched: a long line costs one pass.
+    const std::size_t feed = pending_.find('\n', scanned_);
     if (feed != std::string::npos) {
       line = pending_.substr(0, feed);
       pending_.erase(0, feed + 1);
-      return ReadStatus::kLine;
+      scanned_ = 0;
+      return Outcome::kDone;
     }
+    scanned_ = pending_.size();
+    if (Clock::now() >= deadline) return Outcome::kTimedOut;
     pollfd entry{from_server_, POLLIN, 0};
     const int ready = poll(&entry, 1, remaining_ms(deadline));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) return ReadStatus::kTimedOut;
-    char chunk[65536];
-    const ssize_t n = read(from_server_, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return ReadStatus::kClosed;
-    pending_.append(chunk, static_cast<std::size_t>(n));
+    if (ready == 0) return Outcome::kTimedOut;
+    if (!read_available()) return Outcome::kClosed;
   }
 }
 
-int ServerProcess::finish(std::chrono::milliseconds timeout) {
+ServerProcess::Ending ServerProcess::finish(Clock::time_point deadline) {
   if (to_server_ >= 0) close(to_server_);
   if (from_server_ >= 0) close(from_server_);
   to_server_ = from_server_ = -1;
-  if (pid_ <= 0) return -1;
-  const Clock::time_point deadline = Clock::now() + timeout;
+  Ending ending;
+  if (pid_ <= 0) return ending;
   int status = 0;
   while (true) {
     const pid_t done = waitpid(pid_, &status, WNOHANG);
     if (done == pid_) break;
-    if (done < 0 && errno != EINTR) return -1;
+    if (done < 0 && errno != EINTR) break;
     if (Clock::now() >= deadline) {
-      kill(pid_, SIGKILL);
+      kill(-pid_, SIGKILL);
       waitpid(pid_, &status, 0);
+      ending.killed_at_deadline = true;
       break;
     }
     usleep(2000);
   }
+  // Whatever the server left running in its group goes with it.
+  kill(-pid_, SIGKILL);
+  server_group = 0;
+  on_signals(SIG_DFL);
   pid_ = -1;
-  return exit_status_of(status);
+  ending.status = exit_status_of(status);
+  return ending;
 }
 
 }  // namespace mcp_call

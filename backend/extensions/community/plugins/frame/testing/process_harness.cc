@@ -183,7 +183,7 @@ bool memory_figures_are_real() {
   return !under_emulator();
 }
 
-Child::Child(const std::string& program) {
+Child::Child(const std::string& program, const std::vector<std::string>& arguments) {
   int in_pipe[2], out_pipe[2];
   make_pipe(in_pipe);
   make_pipe(out_pipe);
@@ -194,6 +194,7 @@ Child::Child(const std::string& program) {
   std::vector<char*> argv;
   if (under_emulator()) argv.push_back(std::getenv("PLUGINS_TEST_EMULATOR"));
   argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -264,6 +265,7 @@ int Child::finish() {
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   pid_ = -1;
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -52,7 +52,7 @@ bool memory_figures_are_real();
 // (its memory in /proc) while it waits for more input.
 class Child {
  public:
-  explicit Child(const std::string& program);
+  explicit Child(const std::string& program, const std::vector<std::string>& arguments = {});
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -63,8 +63,10 @@ class Child {
   std::string read_line();
   // Returns a "kB" figure of /proc/<pid>/status, such as "VmHWM" or "VmRSS", in KiB.
   long status_kib(std::string_view field) const;
-  // Closes the child's standard input and returns its exit status once it has ended.
+  // Closes the child's standard input and returns its exit status once it has ended, or 128
+  // plus the signal that ended it.
   int finish();
+  int pid() const { return pid_; }
 
  private:
   int pid_ = -1;

@@ -42,6 +42,11 @@ cleanup() {
   for ((k = ${#mounts[@]} - 1; k >= 0; k--)); do
     umount "${mounts[k]}" 2>/dev/null || umount -l "${mounts[k]}" 2>/dev/null || true
   done
+  # And any that debootstrap made itself and left when it was interrupted, deepest first.
+  local mount_point
+  while read -r mount_point; do
+    umount "$mount_point" 2>/dev/null || umount -l "$mount_point" 2>/dev/null || true
+  done < <(awk -v work="$work/" 'index($2, work) == 1 {print $2}' /proc/mounts | sort -r)
   if grep -q " $work/" /proc/mounts; then
     echo "still mounted under $work; leaving it in place" >&2
   elif [ "${KEEP_ROOT:-0}" = 1 ]; then

@@ -52,6 +52,10 @@ ensure_node() {
     return 0
   fi
   local runtime=tests/node-runtime
+  # The pinned npm would read its global settings beside the pinned node; the system's own
+  # (a CA file or a proxy, say) must go on applying.
+  NPM_CONFIG_GLOBALCONFIG=$(npm config get globalconfig)
+  export NPM_CONFIG_GLOBALCONFIG
   if [ ! -f $runtime/node_modules/.package-lock.json ] ||
      [ $runtime/package-lock.json -nt $runtime/node_modules/.package-lock.json ]; then
     echo "== the system's Node.js is $(node --version 2>/dev/null || echo missing), older than $kNodeNeeded:" \

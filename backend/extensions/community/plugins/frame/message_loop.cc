@@ -77,9 +77,4 @@ int serve(int in_fd, int out_fd, const ServerProfile& profile) {
   return 0;
 }
 
-int run_server(const ServerProfile& profile) {
-  prepare_process();
-  return serve(STDIN_FILENO, STDOUT_FILENO, profile);
-}
-
 }  // namespace frame

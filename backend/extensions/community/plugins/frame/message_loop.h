@@ -41,7 +41,8 @@ void write_unsupported_method(int out_fd, std::string_view raw_id);
 // Runs the loop on `in_fd` and `out_fd` until input ends or fails; returns 0 then.
 int serve(int in_fd, int out_fd, const ServerProfile& profile);
 
-// Runs the loop on standard input and standard output; returns the exit status, 0.
+// Runs the loop on standard input and standard output, the process confined first (see
+// confine_process); returns the exit status, 0. Defined in the `frame_main` library.
 int run_server(const ServerProfile& profile);
 
 }  // namespace frame

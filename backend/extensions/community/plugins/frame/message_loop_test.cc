@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -142,17 +144,23 @@ TEST(MessageLoop, HostClosingOutputAfterSomeRepliesStopsTheServerCleanly) {
   }
 }
 
+// Also through non-blocking pipes, where a full output pipe and an empty input pipe answer
+// EAGAIN and the loop must wait for them instead of failing.
 TEST(MessageLoop, SlowlyDrainedOutputLosesNothing) {
   std::string input, want;
   for (int id = 1; id <= 3000; ++id) {
     input += "{\"id\":" + std::to_string(id) + ",\"method\":\"tools/list\"}\n";
     want += result_line(std::to_string(id), kToolsList);
   }
-  ProcessOptions options;
-  options.slow_read_chunk = 4096;
-  const ProcessResult result = run_process(kEchoServer, input, options);
-  EXPECT_EQ(result.out, want);
-  EXPECT_EQ(result.exit_status, 0);
+  for (const bool nonblocking : {false, true}) {
+    ProcessOptions options;
+    options.slow_read_chunk = 4096;
+    options.nonblocking_pipes = nonblocking;
+    const ProcessResult result = run_process(kEchoServer, input, options);
+    EXPECT_EQ(result.out, want) << "non-blocking: " << nonblocking;
+    EXPECT_EQ(result.err, "") << "non-blocking: " << nonblocking;
+    EXPECT_EQ(result.exit_status, 0) << "non-blocking: " << nonblocking;
+  }
 }
 
 TEST(MessageLoop, ReadErrorOnInputEndsTheRunQuietly) {
@@ -193,6 +201,14 @@ TEST(MessageLoop, AnswersA64MiBLine) {
   const ProcessResult result = run_process(kEchoServer, line + "\n" + R"({"id":2,"method":"ping"})" "\n");
   EXPECT_EQ(result.out, result_line("1", measured(line.size())) + result_line("2", "{}"));
   EXPECT_EQ(result.exit_status, 0);
+}
+
+// The servers' filter lets nothing but their own calls through: opening a file kills.
+TEST(Confinement, AnyOtherSystemCallKillsTheProcess) {
+  const ProcessResult result = frame_testing::run_process(CONFINEMENT_PROBE_PATH, "");
+  if (result.exit_status == 77) GTEST_SKIP() << "this kernel (or emulator) refuses seccomp filters";
+  EXPECT_EQ(result.signal, SIGSYS);
+  EXPECT_EQ(result.exit_status, -1);
 }
 
 }  // namespace

@@ -4,13 +4,20 @@
 #include "platform.h"
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -58,7 +65,67 @@ void ignore_signal(int signal_number) {
   sigaction(signal_number, &action, nullptr);
 }
 
+#if defined(__x86_64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#endif
+
 }  // namespace
+
+bool confine_process() {
+#if defined(__x86_64__) || defined(__aarch64__)
+  // What the loop and the C library's memory management call, found with strace over the
+  // transcripts, the fault tests and a soak. The numbers are this architecture's own.
+  // madvise and rt_sigreturn are not seen today; they stay because the C library's memory
+  // management and any signal delivery may need them, and neither reaches outside the process.
+  constexpr std::uint32_t kAllowed[] = {
+      __NR_read, __NR_write, __NR_writev,
+#if defined(__x86_64__)
+      __NR_poll,
+#else
+      __NR_ppoll,  // arm64 has no poll
+#endif
+      __NR_brk, __NR_mmap, __NR_munmap, __NR_mremap, __NR_madvise, __NR_rt_sigreturn, __NR_exit_group,
+  };
+  constexpr std::uint32_t kAllowedCount = sizeof kAllowed / sizeof kAllowed[0];
+  constexpr auto kArchOffset = static_cast<std::uint32_t>(offsetof(seccomp_data, arch));
+  constexpr auto kNumberOffset = static_cast<std::uint32_t>(offsetof(seccomp_data, nr));
+  // The low half of the second argument, fcntl's command (little-endian on both).
+  constexpr auto kCommandOffset = static_cast<std::uint32_t>(offsetof(seccomp_data, args) + sizeof(std::uint64_t));
+
+  // Layout: check the architecture; load the number; one jump per allowed call to the allow at
+  // the end; fcntl goes to its own check of the command; everything else is killed.
+  sock_filter program[kAllowedCount + 12];
+  std::uint32_t n = 0;
+  program[n++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArchOffset);
+  program[n++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0);
+  program[n++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
+  program[n++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kNumberOffset);
+#if defined(__x86_64__)
+  // The x32 calls share the architecture value; their numbers have this bit set.
+  program[n++] = BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1);
+  program[n++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
+#endif
+  // From the k-th compare, the allow stands (count - k) + 4 instructions further on: the rest
+  // of the compares, the fcntl compare, the kill, the fcntl command's load and compare.
+  for (std::uint32_t k = 0; k < kAllowedCount; ++k) {
+    program[n++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAllowed[k], static_cast<std::uint8_t>(kAllowedCount - k + 4), 0);
+  }
+  program[n++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fcntl, 1, 0);
+  program[n++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
+  program[n++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kCommandOffset);
+  program[n++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, F_GETFD, 1, 0);
+  program[n++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
+  program[n++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+
+  const sock_fprog filter{static_cast<unsigned short>(n), program};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter, 0, 0) == 0;
+#else
+  return false;
+#endif
+}
 
 void stop_on_memory_exhaustion() {
   write_to_stderr("request line too large for the memory available\n");

@@ -15,6 +15,13 @@ namespace frame {
 // and an allocation that fails stops the process with `stop_on_memory_exhaustion`.
 void prepare_process();
 
+// Forbids the process every system call but those the loop needs: reading and writing its
+// descriptors, waiting on them, asking whether one is open (fcntl F_GETFD), managing memory,
+// returning from a signal and exiting. Any other call kills the process (SIGSYS). Sets
+// no_new_privs first. Returns false, changing nothing, where the kernel refuses the filter (no
+// seccomp, or an emulator that does not pass it on); the caller then runs as before.
+bool confine_process();
+
 // Reads a file descriptor line by line into one buffer that serves the whole run. The buffer
 // grows with a long line (by realloc, which remaps large blocks instead of copying them) and
 // shrinks back once such a line is done.

@@ -125,5 +125,20 @@ TEST(ProseAuditorServer, MemoryOfALongLineIsAboutTheLineAndIsGivenBack) {
   }
 }
 
+// A running server has confined itself before its first request (where the kernel applies
+// filters: not under qemu).
+TEST(ProseAuditorServer, RunsConfined) {
+  if (!SERVERS_CONFINED) GTEST_SKIP() << "this build runs the servers without the filter";
+  if (frame_testing::under_emulator()) GTEST_SKIP() << "the emulator does not pass filters on";
+  for (const char* server : {kServer, LEARNING_PACER_PATH}) {
+    frame_testing::Child child(server);
+    child.write(kPing);
+    ASSERT_EQ(child.read_line(), kPingReply);
+    EXPECT_EQ(child.status_field("Seccomp"), "2") << server;
+    EXPECT_EQ(child.status_field("NoNewPrivs"), "1") << server;
+    EXPECT_EQ(child.finish(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace prose_auditor

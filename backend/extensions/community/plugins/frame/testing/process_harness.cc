@@ -47,6 +47,10 @@ ProcessResult run_process(const std::string& program, std::string_view input,
   make_pipe(out_pipe);
   make_pipe(err_pipe);
 
+  if (options.nonblocking_pipes) {
+    set_nonblocking(in_pipe[0]);
+    set_nonblocking(out_pipe[1]);
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (options.close_stdin) {
@@ -245,16 +249,19 @@ std::string Child::read_line() {
   }
 }
 
-long Child::status_kib(std::string_view field) const {
+std::string Child::status_field(std::string_view field) const {
   std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
   std::string line;
   while (std::getline(status, line)) {
     if (line.compare(0, field.size(), field) == 0 && line.size() > field.size() && line[field.size()] == ':') {
-      return std::stol(line.substr(field.size() + 1));
+      const std::size_t start = line.find_first_not_of(" \t", field.size() + 1);
+      return start == std::string::npos ? "" : line.substr(start);
     }
   }
   throw std::runtime_error("no " + std::string(field) + " in /proc status");
 }
+
+long Child::status_kib(std::string_view field) const { return std::stol(status_field(field)); }
 
 int Child::finish() {
   if (in_ >= 0) {

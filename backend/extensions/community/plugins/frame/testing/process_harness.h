@@ -25,6 +25,8 @@ struct ProcessOptions {
   // Read standard output in chunks of at most this many bytes, pausing between them, to play a
   // host that drains a full pipe slowly (0: read as fast as possible).
   std::size_t slow_read_chunk = 0;
+  // Give the child non-blocking pipes, as some hosts do: its reads and writes then meet EAGAIN.
+  bool nonblocking_pipes = false;
   std::vector<std::string> arguments;  // passed after the program path
 };
 
@@ -61,6 +63,8 @@ class Child {
   void write(std::string_view bytes);
   // Reads the child's standard output through the next line feed; empty at its end.
   std::string read_line();
+  // Returns the value of a field of /proc/<pid>/status, such as "Seccomp", trimmed.
+  std::string status_field(std::string_view field) const;
   // Returns a "kB" figure of /proc/<pid>/status, such as "VmHWM" or "VmRSS", in KiB.
   long status_kib(std::string_view field) const;
   // Closes the child's standard input and returns its exit status once it has ended, or 128

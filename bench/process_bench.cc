@@ -7,6 +7,8 @@
 //                      [--rounds N] [--cpu N] [--quick]
 // --dynamic-floor names the floor linked dynamically against the C library; cold starts are then
 // compared with it, which shows what the static programs save at start-up.
+// --prose-auditor-unconfined and --learning-pacer-unconfined name the servers built without the
+// seccomp filter; they run beside the confined ones in every workload.
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -265,8 +267,21 @@ int main(int argc, char** argv) {
   const Program prose{"prose-auditor", {paths["prose-auditor"]}};
   const Program pacer{"learning-pacer", {paths["learning-pacer"]}};
   const Program dynamic_floor{"dynamic floor", {paths.count("dynamic-floor") ? paths["dynamic-floor"] : ""}};
-  Programs pings = {&floor, &prose, &pacer};
-  Programs starts = {&floor, &prose, &pacer};
+  // The servers built without the seccomp filter, beside the confined ones, show its cost.
+  const Program prose_unconfined{"prose-auditor unconfined", {paths.count("prose-auditor-unconfined") ? paths["prose-auditor-unconfined"] : ""}};
+  const Program pacer_unconfined{"learning-pacer unconfined", {paths.count("learning-pacer-unconfined") ? paths["learning-pacer-unconfined"] : ""}};
+  const bool unconfined = paths.count("prose-auditor-unconfined") && paths.count("learning-pacer-unconfined");
+  auto with_unconfined = [&](Programs programs) {
+    if (!unconfined) return programs;
+    const Programs given = programs;
+    for (const Program* program : given) {
+      if (program == &prose) programs.push_back(&prose_unconfined);
+      if (program == &pacer) programs.push_back(&pacer_unconfined);
+    }
+    return programs;
+  };
+  Programs pings = with_unconfined({&floor, &prose, &pacer});
+  Programs starts = with_unconfined({&floor, &prose, &pacer});
   if (paths.count("dynamic-floor")) {
     pings.push_back(&dynamic_floor);
     starts.insert(starts.begin(), &dynamic_floor);
@@ -283,10 +298,10 @@ int main(int argc, char** argv) {
 
   const std::vector<Workload> workloads = {
       {"pipelined pings", ping, 100000 / scale, pipelined, pings, "requests/s"},
-      {"strict round trips (ping)", ping, 20000 / scale, round_trips_in_turns_of(200), {&floor, &prose, &pacer}, "us/request"},
+      {"strict round trips (ping)", ping, 20000 / scale, round_trips_in_turns_of(200), with_unconfined({&floor, &prose, &pacer}), "us/request"},
       {"inspect_markdown, 100000 characters", inspect, std::max<std::size_t>(300 / scale, 3), round_trips_in_turns_of(10),
-       {&floor_pass, &floor, &prose}, "us/request"},
-      {"build_sprint, 10 days", sprint, 20000 / scale, round_trips_in_turns_of(100), {&floor, &pacer}, "us/request"},
+       with_unconfined({&floor_pass, &floor, &prose}), "us/request"},
+      {"build_sprint, 10 days", sprint, 20000 / scale, round_trips_in_turns_of(100), with_unconfined({&floor, &pacer}), "us/request"},
       {"cold start to the first initialize reply", initialize, std::max<std::size_t>(50 / scale, 2), cold_starts,
        starts, "us/start"},
   };

@@ -18,4 +18,6 @@ echo
 echo "== whole processes"
 "$bin/bench/process_bench" --rounds "${ROUNDS:-7}" --cpu "${BENCH_CPU:-$(($(nproc) - 1))}" --floor "$bin/bench/floor_server" \
   --dynamic-floor "$bin/bench/floor_server_dynamic" \
-  --prose-auditor "$plugins/prose-auditor/prose-auditor" --learning-pacer "$plugins/learning-pacer/learning-pacer"
+  --prose-auditor "$plugins/prose-auditor/prose-auditor" --learning-pacer "$plugins/learning-pacer/learning-pacer" \
+  --prose-auditor-unconfined "$plugins/prose-auditor/prose-auditor-unconfined" \
+  --learning-pacer-unconfined "$plugins/learning-pacer/learning-pacer-unconfined"

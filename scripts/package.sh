@@ -17,6 +17,19 @@ for arch in amd64 arm64; do
   fi
   cp "build/$preset"/quillfen-mcp-plugins_*_$arch.{deb,tar.gz} build/packages/
 done
+# Each tarball's servers answer a ping, the arm64 ones under qemu.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+for arch in amd64 arm64; do
+  tar -xzf build/packages/quillfen-mcp-plugins_*_$arch.tar.gz -C "$scratch"
+  run=(); [ $arch = arm64 ] && run=(qemu-aarch64-static)
+  for server in prose-auditor learning-pacer; do
+    reply=$(printf '{"jsonrpc":"2.0","id":1,"method":"ping"}\n' |
+      "${run[@]}" "$scratch"/quillfen-mcp-plugins_*_$arch/usr/bin/$server)
+    [ "$reply" = '{"jsonrpc":"2.0","id":1,"result":{}}' ] || { echo "$arch $server answered: $reply"; exit 1; }
+  done
+  echo "$arch: both servers of the tarball answer"
+done
 for deb in build/packages/*.deb; do
   tags=$(lintian --fail-on error,warning "$deb" 2>/dev/null) || { echo "$tags"; exit 1; }
   [ -z "$tags" ] || { echo "$tags"; exit 1; }

@@ -2,14 +2,16 @@
 # packages, bringing a Node.js recent enough for the client tests, and configuring and building a
 # preset with its output in a log.
 
-# Installs the Debian packages named in the list files that are not installed yet. Without root
+# Installs the Debian packages named in the list files that are not installed yet; a package
+# whose line names a command as well counts as there when that command is on PATH. Without root
 # and without sudo it names the missing packages and the command to run as root, and exits 1
 # before anything is done.
 ensure_packages() {
-  local missing=() list package
+  local missing=() list package command
   for list in "$@"; do
-    while read -r package _; do
+    while read -r package command _; do
       [[ -z "$package" || "$package" == \#* ]] && continue
+      [[ -n "$command" ]] && command -v "$command" >/dev/null && continue
       dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
         missing+=("$package")
     done <"$list"

@@ -160,6 +160,8 @@ TEST(FieldLookup, StringFieldCases) {
       // Surrogates are refused, alone or as a pair; the character itself passes unescaped.
       {R"({"t":"\uD83D\uDE00"})", "t", nullopt},
       {R"({"t":"\udfff"})", "t", nullopt},
+      {R"({"t":"\uD800"})", "t", nullopt},  // the lowest surrogate, alone
+      {R"({"t":"a\uD800b"})", "t", nullopt},
       {R"({"t":"\ud7ff"})", "t", "\uD7FF"},
       {R"({"t":"😀"})", "t", "😀"},
       // Control and non-ASCII characters inside the string pass unchanged.

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "process_harness.h"
 
@@ -75,6 +80,10 @@ TEST(MessageLoop, DispatchAndFraming) {
        R"({"id":5,"method":""})" "\n",
        unsupported_line("1") + unsupported_line("2") + unsupported_line("3") + unsupported_line("4") +
            unsupported_line("5")},
+      {"longer names that begin with a real one",
+       R"({"id":1,"method":"pingx"})" "\n" R"({"id":2,"method":"initializes"})" "\n"
+       R"({"id":3,"method":"tools/lists"})" "\n" R"({"id":4,"method":"tools/call/x"})" "\n",
+       unsupported_line("1") + unsupported_line("2") + unsupported_line("3") + unsupported_line("4")},
       {"lines without an id get nothing",
        "\n   \n" R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n"
        R"({"id" : 1,"method":"ping"})" "\n" R"({"method":"ping","id":"open})" "\n" "not json\n" + ping + "\n",
@@ -90,6 +99,9 @@ TEST(MessageLoop, DispatchAndFraming) {
        result_line("1", "{}")},
       {"last line without line feed", ping + "\n" + R"({"id":2,"method":"ping"})",
        result_line("1", "{}") + result_line("2", "{}")},
+      // The tool reports the line's size, so a byte lost from the last line shows.
+      {"last line without line feed arrives whole", R"({"id":6,"method":"tools/call"})",
+       result_line("6", measured(30))},
       {"batch gets one reply",
        R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","id":2,"method":"tools/list"}])" "\n",
        result_line("1", "{}")},
@@ -167,6 +179,39 @@ TEST(MessageLoop, ReadErrorOnInputEndsTheRunQuietly) {
   ProcessOptions options;
   options.stdin_path = "/";  // reading a directory fails with EISDIR
   const ProcessResult result = run_process(kEchoServer, "", options);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+// A read that fails after part of a line has arrived: a terminal whose other side closes gives
+// EIO. The part is not a request and gets no reply.
+TEST(MessageLoop, ReadErrorAfterAPartialLineAnswersNothing) {
+  // Close-on-exec, or the server would hold the other side open itself.
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string terminal = ptsname(master);
+  const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  termios raw{};
+  ASSERT_EQ(tcgetattr(slave, &raw), 0);
+  cfmakeraw(&raw);  // bytes go through as they come, not held back until a line feed
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+
+  std::thread host([master] {
+    usleep(100000);
+    const std::string_view partial = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    EXPECT_EQ(write(master, partial.data(), partial.size()), static_cast<ssize_t>(partial.size()));
+    usleep(100000);
+    close(master);
+  });
+  ProcessOptions options;
+  options.stdin_path = terminal;
+  const ProcessResult result = run_process(kEchoServer, "", options);
+  host.join();
+  close(slave);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exit_status, 0);

@@ -9,6 +9,8 @@
 namespace frame {
 namespace {
 
+using namespace std::string_view_literals;
+
 TEST(Utf8Text, Validation) {
   using namespace std::string_view_literals;
   struct Case {
@@ -86,10 +88,53 @@ TEST(Utf8Text, BlockValidationAndCountingAgreeWithTheReference) {
   }
 }
 
+// The wide validator works in 32-byte blocks from 128 bytes on and hands the rest to the
+// portable one, stepping back over a character its last block cut. Every padding from 96 to 160
+// puts each kind of character, whole, cut short or broken, across the last block edges.
+TEST(Utf8Text, BlockTailAgreesWithThePortableValidator) {
+  const std::string_view kEndings[] = {"é", "中", "😀", "\U0010FFFF", "中😀", "é中😀a", "\xC3", "\xE4\xB8",
+                                       "\xF0\x9F\x98", "\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "中\x80"};
+  for (std::size_t padding = 96; padding <= 160; ++padding) {
+    for (const std::string_view ending : kEndings) {
+      for (const std::string_view after : {""sv, "b"sv, "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"sv}) {
+        const std::string bytes = std::string(padding, 'a') + std::string(ending) + std::string(after);
+        const bool want = reference_valid(bytes);
+        ASSERT_EQ(utf8_detail::is_valid_utf8_portable(bytes), want) << padding << " " << testing::PrintToString(ending);
+        ASSERT_EQ(is_valid_utf8(bytes), want) << padding << " " << testing::PrintToString(ending);
+      }
+    }
+  }
+}
+
+// Seeded random inputs of 128 bytes and more, valid and broken, for the wide paths.
+TEST(Utf8Text, LongRandomInputsAgreeWithThePortableForms) {
+  const std::string_view kValid[] = {"a", "0123456789abcdef", "é", "中", "😀", "\U0010FFFF", "\uD7FF", "\uE000"};
+  const std::string_view kBroken[] = {"\xC2", "\x80", "\xE0\x80", "\xED\xA0", "\xF0\x8F", "\xF4\x90", "\xF5",
+                                      "\xFF", "\xC0\x80", "\xE4\xB8", "\xF0\x9F\x98"};
+  std::mt19937 random(17);
+  for (int round = 0; round < 20000; ++round) {
+    std::string bytes;
+    const std::size_t length = 128 + random() % 400;
+    while (bytes.size() < length) bytes += kValid[random() % std::size(kValid)];
+    if (round % 2 == 1) bytes.insert(random() % bytes.size(), kBroken[random() % std::size(kBroken)]);
+    const bool want = reference_valid(bytes);
+    ASSERT_EQ(is_valid_utf8(bytes), want) << testing::PrintToString(bytes);
+    ASSERT_EQ(utf8_detail::is_valid_utf8_portable(bytes), want) << testing::PrintToString(bytes);
+    if (want) {
+      ASSERT_EQ(count_scalar_values(bytes), utf8_detail::count_scalar_values_portable(bytes));
+    }
+  }
+}
+
 TEST(Utf8Text, LongTexts) {
   std::string text;
   for (int i = 0; i < 30000; ++i) text += "a中é😀";  // 300000 bytes, past many 255-block batches
   EXPECT_EQ(count_scalar_values(text), 120000u);
+  // All ASCII past 8 KiB: every byte lane counts in every block, so a batch of more than 255
+  // blocks would overflow them.
+  for (const std::size_t length : {std::size_t{8160}, std::size_t{8192}, std::size_t{8224}, std::size_t{20000}}) {
+    EXPECT_EQ(count_scalar_values(std::string(length, 'a')), length) << length;
+  }
   EXPECT_TRUE(is_valid_utf8(text));
   for (const std::size_t at : {std::size_t{0}, std::size_t{31}, std::size_t{32}, std::size_t{8191}, text.size() - 1}) {
     std::string broken = text;

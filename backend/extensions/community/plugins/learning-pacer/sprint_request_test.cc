@@ -79,6 +79,7 @@ TEST(SprintRequest, RangeBoundaries) {
       {"topic empty", R"("")", "7", "60", "3", "", kOut},
       {"topic a number", "42", "7", "60", "3", "", kOut},
       {"topic with a bad escape", R"("a\qb")", "7", "60", "3", "", kOut},
+      {"topic a lone surrogate escape", R"("\uD800")", "7", "60", "3", "", kOut},
       {"topic one space", R"(" ")", "7", "60", "3", "", kAccepted},
       {"topic 200 characters", topic200, "7", "60", "3", "", kAccepted},
       {"topic 201 characters", topic201, "7", "60", "3", "", kOut},

@@ -33,12 +33,17 @@ cleanup() {
   local k process
   # Whatever still runs inside a root (an interrupted command's children) goes first, or the
   # mounts it holds could not be undone.
-  for process in /proc/[0-9]*; do
-    case "$(readlink "$process/root" 2>/dev/null)" in
-      "$work"/*) kill -KILL "${process#/proc/}" 2>/dev/null || true ;;
-    esac
+  local left tries
+  for ((tries = 0; tries < 20; tries++)); do
+    left=0
+    for process in /proc/[0-9]*; do
+      case "$(readlink "$process/root" 2>/dev/null)" in
+        "$work"/*) kill -KILL "${process#/proc/}" 2>/dev/null && left=1 ;;
+      esac
+    done
+    ((left)) || break
+    sleep 0.5
   done
-  sleep 1
   for ((k = ${#mounts[@]} - 1; k >= 0; k--)); do
     umount "${mounts[k]}" 2>/dev/null || umount -l "${mounts[k]}" 2>/dev/null || true
   done
@@ -52,7 +57,7 @@ cleanup() {
   elif [ "${KEEP_ROOT:-0}" = 1 ]; then
     echo "roots kept in $work"
   else
-    rm -rf "$work"
+    rm -rf "$work" || echo "could not remove all of $work" >&2
   fi
   exit "$status"
 }

@@ -65,6 +65,40 @@ void ignore_signal(int signal_number) {
   sigaction(signal_number, &action, nullptr);
 }
 
+// Hands `pieces` to writev until all of them are written; see write_reply_line.
+void write_pieces(int fd, const std::string_view* pieces, std::size_t count) {
+  constexpr std::size_t kMostPieces = 8;
+  iovec vectors[kMostPieces];
+  std::size_t used = 0;
+  for (std::size_t k = 0; k < count && used < kMostPieces; ++k) {
+    if (pieces[k].empty()) continue;
+    vectors[used++] = {const_cast<char*>(pieces[k].data()), pieces[k].size()};
+  }
+  std::size_t first = 0;
+  while (first < used) {
+    // One piece goes to write(2), which costs the kernel less than a one-entry writev.
+    const ssize_t n = used - first == 1 ? ::write(fd, vectors[first].iov_base, vectors[first].iov_len)
+                                        : ::writev(fd, vectors + first, static_cast<int>(used - first));
+    if (n >= 0) {
+      auto written = static_cast<std::size_t>(n);
+      while (first < used && written >= vectors[first].iov_len) written -= vectors[first++].iov_len;
+      if (first < used) {
+        vectors[first].iov_base = static_cast<char*>(vectors[first].iov_base) + written;
+        vectors[first].iov_len -= written;
+      }
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      wait_for(fd, POLLOUT);
+    } else if (errno == EBADF && fcntl(fd, F_GETFD) < 0) {
+      // Not open at all: the host started the server without a standard output.
+      return;
+    } else {
+      stop_on_output_failure(errno);
+    }
+  }
+}
+
 #if defined(__x86_64__)
 constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
@@ -121,6 +155,11 @@ bool confine_process() {
 
   const sock_fprog filter{static_cast<unsigned short>(n), program};
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  // By default the kernel also turns on its speculative store bypass mitigation for a filtered
+  // process, which slows every instruction stream of it; the servers hold no secret that the
+  // mitigation would guard, so the filter asks for none. Kernels without the flag get the plain
+  // call.
+  if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_SPEC_ALLOW, &filter) == 0) return true;
   return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter, 0, 0) == 0;
 #else
   return false;
@@ -209,34 +248,23 @@ LineReader::Outcome LineReader::next_line(std::string_view& line) {
 }
 
 void write_reply_line(int fd, const std::string_view* pieces, std::size_t count) {
-  constexpr std::size_t kMostPieces = 8;
-  iovec vectors[kMostPieces];
-  std::size_t used = 0;
-  for (std::size_t k = 0; k < count && used < kMostPieces; ++k) {
-    if (pieces[k].empty()) continue;
-    vectors[used++] = {const_cast<char*>(pieces[k].data()), pieces[k].size()};
-  }
-  std::size_t first = 0;
-  while (first < used) {
-    const ssize_t n = ::writev(fd, vectors + first, static_cast<int>(used - first));
-    if (n >= 0) {
-      auto written = static_cast<std::size_t>(n);
-      while (first < used && written >= vectors[first].iov_len) written -= vectors[first++].iov_len;
-      if (first < used) {
-        vectors[first].iov_base = static_cast<char*>(vectors[first].iov_base) + written;
-        vectors[first].iov_len -= written;
-      }
-    } else if (errno == EINTR) {
-      continue;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      wait_for(fd, POLLOUT);
-    } else if (errno == EBADF && fcntl(fd, F_GETFD) < 0) {
-      // Not open at all: the host started the server without a standard output.
-      return;
-    } else {
-      stop_on_output_failure(errno);
+  // A short line is put together here and goes out in one write: for a pipe, one piece costs
+  // the kernel less than five. A long one goes out by writev, never copied.
+  constexpr std::size_t kShortLine = 4096;
+  std::size_t total = 0;
+  for (std::size_t k = 0; k < count; ++k) total += pieces[k].size();
+  if (total <= kShortLine) {
+    char line[kShortLine];
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      std::memcpy(line + at, pieces[k].data(), pieces[k].size());
+      at += pieces[k].size();
     }
+    const std::string_view whole(line, total);
+    write_pieces(fd, &whole, 1);
+    return;
   }
+  write_pieces(fd, pieces, count);
 }
 
 }  // namespace frame

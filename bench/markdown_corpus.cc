@@ -3,8 +3,8 @@
 #include <random>
 #include <vector>
 
-#include "reply.h"
-#include "utf8_text.h"
+#include "frame/reply.h"
+#include "frame/utf8_text.h"
 
 namespace bench {
 namespace {

@@ -3,13 +3,13 @@
 
 #include <string>
 
-#include "field_lookup.h"
-#include "markdown_analysis.h"
+#include "frame/field_lookup.h"
+#include "prose-auditor/markdown_analysis.h"
 #include "markdown_corpus.h"
-#include "markdown_tools.h"
-#include "reply.h"
-#include "sprint_tool.h"
-#include "utf8_text.h"
+#include "prose-auditor/markdown_tools.h"
+#include "frame/reply.h"
+#include "learning-pacer/sprint_tool.h"
+#include "frame/utf8_text.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "reply.h"
-#include "utf8_text.h"
+#include "frame/reply.h"
+#include "frame/utf8_text.h"
 
 namespace mcp_call {
 namespace {

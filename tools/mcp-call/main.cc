@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "call_arguments.h"
-#include "reply.h"
+#include "frame/reply.h"
 #include "server_process.h"
 
 namespace {

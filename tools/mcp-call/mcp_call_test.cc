@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "process_harness.h"
+#include "frame/testing/process_harness.h"
 
 namespace mcp_call {
 namespace {

@@ -22,7 +22,7 @@
 #include <iostream>
 #include <string>
 
-#include "field_lookup.h"
+#include "frame/field_lookup.h"
 
 namespace {
 

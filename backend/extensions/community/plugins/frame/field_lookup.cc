@@ -1,11 +1,11 @@
 // Field lookup over request lines. Every lookup is one search for the needle plus one pass over
 // the value; the line is never copied.
-#include "field_lookup.h"
+#include "frame/field_lookup.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "utf8_text.h"
+#include "frame/utf8_text.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

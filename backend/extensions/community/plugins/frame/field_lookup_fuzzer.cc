@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "field_lookup.h"
-#include "reply.h"
-#include "utf8_text.h"
+#include "frame/field_lookup.h"
+#include "frame/reply.h"
+#include "frame/utf8_text.h"
 
 namespace {
 

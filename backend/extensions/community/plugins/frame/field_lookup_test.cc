@@ -1,4 +1,4 @@
-#include "field_lookup.h"
+#include "frame/field_lookup.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "reply.h"
-#include "utf8_text.h"
+#include "frame/reply.h"
+#include "frame/utf8_text.h"
 
 namespace frame {
 namespace {

@@ -1,13 +1,13 @@
 // The request loop. It keeps no protocol state: every line is answered from the line alone.
-#include "message_loop.h"
+#include "frame/message_loop.h"
 
 #include <unistd.h>
 
 #include <optional>
 
-#include "field_lookup.h"
-#include "reply.h"
-#include "utf8_text.h"
+#include "frame/field_lookup.h"
+#include "frame/reply.h"
+#include "frame/utf8_text.h"
 
 namespace frame {
 namespace {

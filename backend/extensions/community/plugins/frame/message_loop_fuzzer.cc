@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "field_lookup.h"
-#include "message_loop.h"
-#include "reply.h"
-#include "utf8_text.h"
+#include "frame/field_lookup.h"
+#include "frame/message_loop.h"
+#include "frame/reply.h"
+#include "frame/utf8_text.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Process-level tests of the loop: the echo server built on the frame runs behind real pipes,
 // and its output bytes and exit status are compared.
-#include "message_loop.h"
+#include "frame/message_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <thread>
 
-#include "process_harness.h"
+#include "frame/testing/process_harness.h"
 
 namespace frame {
 namespace {

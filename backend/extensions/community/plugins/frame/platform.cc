@@ -1,7 +1,7 @@
 // read(2), write(2), the signals and the fatal stops. Nothing here looks at the locale or the
 // environment, and nothing is buffered on the output side: every reply line goes to the system as
 // it is put together.
-#include "platform.h"
+#include "frame/platform.h"
 
 #include <fcntl.h>
 #include <linux/audit.h>

@@ -1,5 +1,5 @@
 // Reply templates and JSON string quoting.
-#include "reply.h"
+#include "frame/reply.h"
 
 #include <cstdint>
 #include <cstring>

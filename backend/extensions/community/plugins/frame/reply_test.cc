@@ -1,4 +1,4 @@
-#include "reply.h"
+#include "frame/reply.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "utf8_text.h"
+#include "frame/utf8_text.h"
 
 namespace frame {
 namespace {

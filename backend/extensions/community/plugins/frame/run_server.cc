@@ -4,8 +4,8 @@
 // sanitizers) and for the benchmark that shows what the filter costs.
 #include <unistd.h>
 
-#include "message_loop.h"
-#include "platform.h"
+#include "frame/message_loop.h"
+#include "frame/platform.h"
 
 namespace frame {
 

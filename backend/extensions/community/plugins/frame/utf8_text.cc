@@ -1,6 +1,6 @@
 // UTF-8 validation and counting, and the White_Space set, written out by hand: the set is small
 // and fixed, and the loop's hot paths must not depend on a library or the locale.
-#include "utf8_text.h"
+#include "frame/utf8_text.h"
 
 #include <algorithm>
 #include <cstdint>

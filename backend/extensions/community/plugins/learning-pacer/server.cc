@@ -2,8 +2,8 @@
 // fixed texts and the `build_sprint` handler.
 #include <string_view>
 
-#include "message_loop.h"
-#include "sprint_tool.h"
+#include "frame/message_loop.h"
+#include "learning-pacer/sprint_tool.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // learning-pacer as a host sees it: the real binary behind pipes, compared byte for byte.
 #include <gtest/gtest.h>
 
-#include "process_harness.h"
+#include "frame/testing/process_harness.h"
 
 namespace learning_pacer {
 namespace {

@@ -1,10 +1,10 @@
 // Sprint arithmetic and the plan template. The minute shares are the same every day; only the
 // day number and its phase change along the schedule.
-#include "sprint_plan.h"
+#include "learning-pacer/sprint_plan.h"
 
 #include <algorithm>
 
-#include "reply.h"
+#include "frame/reply.h"
 
 namespace learning_pacer {
 namespace {

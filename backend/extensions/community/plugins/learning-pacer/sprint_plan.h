@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sprint_request.h"
+#include "learning-pacer/sprint_request.h"
 
 namespace learning_pacer {
 

@@ -1,13 +1,13 @@
-#include "sprint_plan.h"
+#include "learning-pacer/sprint_plan.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "field_lookup.h"
-#include "reply.h"
-#include "sprint_tool.h"
-#include "tool_result.h"
+#include "frame/field_lookup.h"
+#include "frame/reply.h"
+#include "learning-pacer/sprint_tool.h"
+#include "frame/testing/tool_result.h"
 
 namespace learning_pacer {
 

@@ -1,8 +1,8 @@
 // Reading and checking the sprint arguments. Every lookup is made before any range test.
-#include "sprint_request.h"
+#include "learning-pacer/sprint_request.h"
 
-#include "field_lookup.h"
-#include "utf8_text.h"
+#include "frame/field_lookup.h"
+#include "frame/utf8_text.h"
 
 namespace learning_pacer {
 namespace {

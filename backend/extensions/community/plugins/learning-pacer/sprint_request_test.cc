@@ -1,11 +1,11 @@
-#include "sprint_request.h"
+#include "learning-pacer/sprint_request.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
-#include "reply.h"
+#include "frame/reply.h"
 
 namespace learning_pacer {
 namespace {

@@ -1,8 +1,8 @@
-#include "sprint_tool.h"
+#include "learning-pacer/sprint_tool.h"
 
-#include "reply.h"
-#include "sprint_plan.h"
-#include "sprint_request.h"
+#include "frame/reply.h"
+#include "learning-pacer/sprint_plan.h"
+#include "learning-pacer/sprint_request.h"
 
 namespace learning_pacer {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "field_lookup.h"
-#include "sprint_request.h"
-#include "sprint_tool.h"
-#include "tool_result.h"
-#include "utf8_text.h"
+#include "frame/field_lookup.h"
+#include "learning-pacer/sprint_request.h"
+#include "learning-pacer/sprint_tool.h"
+#include "frame/testing/tool_result.h"
+#include "frame/utf8_text.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Full lowercase mapping over the generated tables. Σ is the only character whose mapping
 // depends on its neighbours: it becomes ς at the end of a word, σ elsewhere.
-#include "lowercase.h"
+#include "prose-auditor/lowercase.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "utf8_text.h"
+#include "frame/utf8_text.h"
 
 namespace prose_auditor {
 namespace {
@@ -30,7 +30,7 @@ struct CodePointRange {
   char32_t first, last;
 };
 
-#include "lowercase_table.inc"
+#include "prose-auditor/lowercase_table.inc"
 
 constexpr char32_t kCapitalSigma = 0x03A3;
 constexpr char32_t kSmallSigma = 0x03C3;

@@ -1,6 +1,6 @@
 // The generated tables checked against ICU, an independent implementation of the same Unicode
 // version: every scalar value alone, and many strings built around capital sigma.
-#include "lowercase.h"
+#include "prose-auditor/lowercase.h"
 
 #include <gtest/gtest.h>
 #include <unicode/bytestream.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "utf8_text.h"
+#include "frame/utf8_text.h"
 
 namespace prose_auditor {
 namespace {

@@ -1,14 +1,14 @@
 // One walk over the lines does all four counts; the only state carried from line to line is the
 // fence flag, the previous heading level and the set of heading keys seen.
-#include "markdown_analysis.h"
+#include "prose-auditor/markdown_analysis.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <unordered_set>
 
-#include "lowercase.h"
-#include "utf8_text.h"
+#include "prose-auditor/lowercase.h"
+#include "frame/utf8_text.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

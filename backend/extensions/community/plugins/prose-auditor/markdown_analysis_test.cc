@@ -1,4 +1,4 @@
-#include "markdown_analysis.h"
+#include "prose-auditor/markdown_analysis.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "utf8_text.h"
+#include "frame/utf8_text.h"
 
 namespace prose_auditor {
 

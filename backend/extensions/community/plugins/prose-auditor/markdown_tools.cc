@@ -1,9 +1,9 @@
 // Tool dispatch and the two result objects, written from fixed templates.
-#include "markdown_tools.h"
+#include "prose-auditor/markdown_tools.h"
 
-#include "field_lookup.h"
-#include "reply.h"
-#include "utf8_text.h"
+#include "frame/field_lookup.h"
+#include "frame/reply.h"
+#include "frame/utf8_text.h"
 
 namespace prose_auditor {
 

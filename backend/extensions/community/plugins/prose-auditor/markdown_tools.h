@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "markdown_analysis.h"
+#include "prose-auditor/markdown_analysis.h"
 
 namespace prose_auditor {
 

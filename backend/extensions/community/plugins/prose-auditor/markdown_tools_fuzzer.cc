@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "field_lookup.h"
-#include "markdown_tools.h"
-#include "tool_result.h"
-#include "utf8_text.h"
+#include "frame/field_lookup.h"
+#include "prose-auditor/markdown_tools.h"
+#include "frame/testing/tool_result.h"
+#include "frame/utf8_text.h"
 
 namespace {
 

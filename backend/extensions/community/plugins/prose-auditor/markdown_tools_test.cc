@@ -1,13 +1,13 @@
-#include "markdown_tools.h"
+#include "prose-auditor/markdown_tools.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
-#include "field_lookup.h"
-#include "reply.h"
-#include "tool_result.h"
+#include "frame/field_lookup.h"
+#include "frame/reply.h"
+#include "frame/testing/tool_result.h"
 
 namespace prose_auditor {
 namespace {

@@ -2,8 +2,8 @@
 // server's fixed texts and its tool handler.
 #include <string_view>
 
-#include "markdown_tools.h"
-#include "message_loop.h"
+#include "prose-auditor/markdown_tools.h"
+#include "frame/message_loop.h"
 
 namespace {
 

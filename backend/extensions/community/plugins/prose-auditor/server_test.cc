@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "markdown_tools.h"
-#include "process_harness.h"
+#include "prose-auditor/markdown_tools.h"
+#include "frame/testing/process_harness.h"
 
 namespace prose_auditor {
 namespace {

@@ -2,7 +2,7 @@
 // the process with SIGSYS. Exits 77 when the kernel refused the filter, 1 when the open survived.
 #include <fcntl.h>
 
-#include "platform.h"
+#include "frame/platform.h"
 
 int main() {
   if (!frame::confine_process()) return 77;

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "message_loop.h"
-#include "reply.h"
+#include "frame/message_loop.h"
+#include "frame/reply.h"
 
 namespace {
 

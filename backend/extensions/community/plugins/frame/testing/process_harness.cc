@@ -1,6 +1,6 @@
 // Child processes for process-level tests, driven with poll(2) so that a test never deadlocks on
 // a full pipe in either direction.
-#include "process_harness.h"
+#include "frame/testing/process_harness.h"
 
 #include <fcntl.h>
 #include <poll.h>

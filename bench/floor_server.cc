@@ -23,8 +23,13 @@ std::size_t one_pass(std::string_view line) {
 std::string_view id_of(std::string_view line) {
   constexpr std::string_view kNeedle = "\"id\":";
   const char* const end = line.data() + line.size();
-  for (const char* at = line.data(); (at = static_cast<const char*>(std::memchr(at, '"', static_cast<std::size_t>(end - at)))) != nullptr; ++at) {
-    if (static_cast<std::size_t>(end - at) < kNeedle.size() || std::memcmp(at, kNeedle.data(), kNeedle.size()) != 0) continue;
+  for (const char* at = line.data();
+       (at = static_cast<const char*>(std::memchr(at, '"', static_cast<std::size_t>(end - at)))) !=
+       nullptr;
+       ++at) {
+    if (static_cast<std::size_t>(end - at) < kNeedle.size() ||
+        std::memcmp(at, kNeedle.data(), kNeedle.size()) != 0)
+      continue;
     const std::size_t start = static_cast<std::size_t>(at - line.data()) + kNeedle.size();
     std::size_t stop = start;
     while (stop < line.size() && line[stop] != ',' && line[stop] != '}') ++stop;

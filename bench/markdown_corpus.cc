@@ -10,13 +10,15 @@ namespace bench {
 namespace {
 
 const std::vector<std::string> kWords = {
-    "matrix", "vector", "eigenvalue", "proof", "lemma", "notes", "chapter", "review", "the", "a",
-    "of", "and", "with", "between", "résumé", "naïve", "café", "über", "function", "derivative",
-    "integral", "series", "limit", "theorem", "example", "exercise", "question", "answer"};
-const std::vector<std::string> kCjk = {"线性", "代数", "特征值", "矩阵", "复习", "笔记", "证明", "练习",
-                                       "理解", "问题", "答案", "章节", "向量", "空间"};
-const std::vector<std::string> kHeadings = {"Introduction", "Summary", "Open questions", "Week 1", "Week 2",
-                                            "Exercises", "Reading", "第三周：特征值", "Résumé", "Notes"};
+    "matrix", "vector", "eigenvalue", "proof",   "lemma",    "notes",      "chapter",
+    "review", "the",    "a",          "of",      "and",      "with",       "between",
+    "résumé", "naïve",  "café",       "über",    "function", "derivative", "integral",
+    "series", "limit",  "theorem",    "example", "exercise", "question",   "answer"};
+const std::vector<std::string> kCjk = {"线性", "代数", "特征值", "矩阵", "复习", "笔记", "证明",
+                                       "练习", "理解", "问题",   "答案", "章节", "向量", "空间"};
+const std::vector<std::string> kHeadings = {
+    "Introduction", "Summary", "Open questions", "Week 1", "Week 2",
+    "Exercises",    "Reading", "第三周：特征值", "Résumé", "Notes"};
 
 }  // namespace
 
@@ -59,7 +61,9 @@ std::string markdown_note(std::size_t characters, std::uint32_t seed, double cjk
       }
       note += "\n";
     } else {
-      note += "```python\n# a comment, not a heading\nfor i in range(10):\n    print(\"value\", i)\n```\n\n";
+      note +=
+          "```python\n# a comment, not a heading\nfor i in range(10):\n    print(\"value\", "
+          "i)\n```\n\n";
     }
   }
   // Cut to exactly `characters` scalar values.
@@ -74,7 +78,10 @@ std::string tool_call_line(const std::string& tool, const std::string& key, cons
   // Members in the order the MCP SDKs write them: the id comes last.
   std::string line = R"({"method":"tools/call","params":{"name":)";
   line.append(frame::json_quote(tool));
-  line.append(R"(,"arguments":{)").append(frame::json_quote(key)).append(":").append(frame::json_quote(text));
+  line.append(R"(,"arguments":{)")
+      .append(frame::json_quote(key))
+      .append(":")
+      .append(frame::json_quote(text));
   line.append(R"(}},"jsonrpc":"2.0","id":)").append(id).append("}");
   return line;
 }

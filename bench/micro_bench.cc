@@ -4,12 +4,12 @@
 #include <string>
 
 #include "frame/field_lookup.h"
-#include "prose-auditor/markdown_analysis.h"
-#include "markdown_corpus.h"
-#include "prose-auditor/markdown_tools.h"
 #include "frame/reply.h"
-#include "learning-pacer/sprint_tool.h"
 #include "frame/utf8_text.h"
+#include "learning-pacer/sprint_tool.h"
+#include "markdown_corpus.h"
+#include "prose-auditor/markdown_analysis.h"
+#include "prose-auditor/markdown_tools.h"
 
 namespace {
 
@@ -25,7 +25,9 @@ const std::string& cjk_note() {
 
 const std::string& note_for(int which) { return which == 0 ? ascii_note() : cjk_note(); }
 
-void label(benchmark::State& state, int which) { state.SetLabel(which == 0 ? "ascii-heavy" : "cjk-heavy"); }
+void label(benchmark::State& state, int which) {
+  state.SetLabel(which == 0 ? "ascii-heavy" : "cjk-heavy");
+}
 
 void BM_RawField(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
@@ -38,7 +40,8 @@ BENCHMARK(BM_RawField)->Arg(0)->Arg(1);
 
 void BM_RawFieldIdAtTheEnd(benchmark::State& state) {
   // Clients that write the id last (as the MCP SDKs do) make the id lookup walk the whole line.
-  std::string line = R"({"method":"tools/call","params":{"name":"inspect_markdown","arguments":{"text":)";
+  std::string line =
+      R"({"method":"tools/call","params":{"name":"inspect_markdown","arguments":{"text":)";
   line += frame::json_quote(ascii_note());
   line += R"(}},"jsonrpc":"2.0","id":99})";
   for (auto _ : state) benchmark::DoNotOptimize(frame::raw_field(line, "id"));
@@ -115,7 +118,8 @@ BENCHMARK(BM_ProseAuditorCallTool)->Arg(0)->Arg(1);
 void BM_LearningPacerCallTool(benchmark::State& state) {
   const std::string line =
       R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"build_sprint","arguments":{"topic":"线性代数","days":)" +
-      std::to_string(state.range(0)) + R"(,"daily_minutes":60,"confidence":3,"weak_points":"特征值与特征向量"}}})";
+      std::to_string(state.range(0)) +
+      R"(,"daily_minutes":60,"confidence":3,"weak_points":"特征值与特征向量"}}})";
   for (auto _ : state) benchmark::DoNotOptimize(learning_pacer::call_tool(line));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
 }

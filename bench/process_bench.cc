@@ -3,7 +3,8 @@
 // medians, each program's own processor time, and peak resident memory. --cpu N runs it all on
 // processor N.
 //
-// usage: process_bench --floor PATH [--dynamic-floor PATH] --prose-auditor PATH --learning-pacer PATH
+// usage: process_bench --floor PATH [--dynamic-floor PATH] --prose-auditor PATH --learning-pacer
+// PATH
 //                      [--rounds N] [--cpu N] [--quick]
 // --dynamic-floor names the floor linked dynamically against the C library; cold starts are then
 // compared with it, which shows what the static programs save at start-up.
@@ -107,7 +108,9 @@ void finish(Child& child, Measurement& m) {
     std::fprintf(stderr, "a benchmarked program failed (status %d)\n", status);
     std::exit(1);
   }
-  const auto seconds_of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  const auto seconds_of = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
   m.cpu_seconds += seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
   m.peak_kib = std::max(m.peak_kib, peak);
 }
@@ -139,12 +142,12 @@ std::string read_lines(int fd, std::size_t lines) {
   return tail;
 }
 
-
 using Programs = std::vector<const Program*>;
 
 // Pipelined: all requests written as fast as the pipe takes them while the replies are read. The
 // programs run one after the other.
-std::vector<Measurement> pipelined(const Programs& programs, const std::string& line, std::size_t count) {
+std::vector<Measurement> pipelined(const Programs& programs, const std::string& line,
+                                   std::size_t count) {
   std::string batch;
   for (std::size_t i = 0; i < count; ++i) batch += line;
   std::vector<Measurement> measurements;
@@ -166,8 +169,8 @@ std::vector<Measurement> pipelined(const Programs& programs, const std::string& 
 // programs run side by side and take turns, `burst` requests at a time, the first turn going
 // round: a slow spell of the machine falls on all of them alike, while each still answers a run
 // of requests in a row, as a server of a busy host does.
-std::vector<Measurement> round_trips(const Programs& programs, const std::string& line, std::size_t count,
-                                     std::size_t burst) {
+std::vector<Measurement> round_trips(const Programs& programs, const std::string& line,
+                                     std::size_t count, std::size_t burst) {
   std::vector<Child> children;
   for (const Program* program : programs) children.push_back(spawn(*program));
   std::vector<Measurement> measurements(programs.size());
@@ -195,7 +198,8 @@ auto round_trips_in_turns_of(std::size_t burst) {
 }
 
 // Cold starts: from starting a program to its first reply, the programs taking turns.
-std::vector<Measurement> cold_starts(const Programs& programs, const std::string& line, std::size_t count) {
+std::vector<Measurement> cold_starts(const Programs& programs, const std::string& line,
+                                     std::size_t count) {
   std::vector<Measurement> measurements(programs.size());
   for (std::size_t i = 0; i < count; ++i) {
     for (std::size_t turn = 0; turn < programs.size(); ++turn) {
@@ -223,7 +227,7 @@ struct Workload {
   std::size_t count;
   std::function<std::vector<Measurement>(const Programs&, const std::string&, std::size_t)> run;
   Programs programs;  // the first is the floor the others are compared with
-  std::string unit;                      // what the per-request figure is
+  std::string unit;   // what the per-request figure is
 };
 
 }  // namespace
@@ -247,7 +251,9 @@ int main(int argc, char** argv) {
   }
   for (const char* needed : {"floor", "prose-auditor", "learning-pacer"}) {
     if (!paths.count(needed)) {
-      std::fprintf(stderr, "usage: process_bench --floor PATH [--dynamic-floor PATH] --prose-auditor PATH --learning-pacer PATH [--rounds N] [--cpu N] [--quick]\n");
+      std::fprintf(stderr,
+                   "usage: process_bench --floor PATH [--dynamic-floor PATH] --prose-auditor PATH "
+                   "--learning-pacer PATH [--rounds N] [--cpu N] [--quick]\n");
       return 2;
     }
   }
@@ -266,11 +272,17 @@ int main(int argc, char** argv) {
   const Program floor_pass{"floor --one-pass", {paths["floor"], "--one-pass"}};
   const Program prose{"prose-auditor", {paths["prose-auditor"]}};
   const Program pacer{"learning-pacer", {paths["learning-pacer"]}};
-  const Program dynamic_floor{"dynamic floor", {paths.count("dynamic-floor") ? paths["dynamic-floor"] : ""}};
+  const Program dynamic_floor{"dynamic floor",
+                              {paths.count("dynamic-floor") ? paths["dynamic-floor"] : ""}};
   // The servers built without the seccomp filter, beside the confined ones, show its cost.
-  const Program prose_unconfined{"prose-auditor unconfined", {paths.count("prose-auditor-unconfined") ? paths["prose-auditor-unconfined"] : ""}};
-  const Program pacer_unconfined{"learning-pacer unconfined", {paths.count("learning-pacer-unconfined") ? paths["learning-pacer-unconfined"] : ""}};
-  const bool unconfined = paths.count("prose-auditor-unconfined") && paths.count("learning-pacer-unconfined");
+  const Program prose_unconfined{
+      "prose-auditor unconfined",
+      {paths.count("prose-auditor-unconfined") ? paths["prose-auditor-unconfined"] : ""}};
+  const Program pacer_unconfined{
+      "learning-pacer unconfined",
+      {paths.count("learning-pacer-unconfined") ? paths["learning-pacer-unconfined"] : ""}};
+  const bool unconfined =
+      paths.count("prose-auditor-unconfined") && paths.count("learning-pacer-unconfined");
   auto with_unconfined = [&](Programs programs) {
     if (!unconfined) return programs;
     const Programs given = programs;
@@ -292,21 +304,26 @@ int main(int argc, char** argv) {
   const std::string note = bench::markdown_note(100000, 1, 0.2);
   const std::string inspect = bench::tool_call_line("inspect_markdown", "text", note) + "\n";
   const std::string sprint =
-      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"build_sprint","arguments":{"topic":"线性代数","days":10,"daily_minutes":60,"confidence":3,"weak_points":"特征值"}}})" "\n";
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"build_sprint","arguments":{"topic":"线性代数","days":10,"daily_minutes":60,"confidence":3,"weak_points":"特征值"}}})"
+      "\n";
   const std::string initialize =
-      R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})" "\n";
+      R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})"
+      "\n";
 
   const std::vector<Workload> workloads = {
       {"pipelined pings", ping, 100000 / scale, pipelined, pings, "requests/s"},
-      {"strict round trips (ping)", ping, 20000 / scale, round_trips_in_turns_of(200), with_unconfined({&floor, &prose, &pacer}), "us/request"},
-      {"inspect_markdown, 100000 characters", inspect, std::max<std::size_t>(300 / scale, 3), round_trips_in_turns_of(10),
-       with_unconfined({&floor_pass, &floor, &prose}), "us/request"},
-      {"build_sprint, 10 days", sprint, 20000 / scale, round_trips_in_turns_of(100), with_unconfined({&floor, &pacer}), "us/request"},
-      {"cold start to the first initialize reply", initialize, std::max<std::size_t>(50 / scale, 2), cold_starts,
-       starts, "us/start"},
+      {"strict round trips (ping)", ping, 20000 / scale, round_trips_in_turns_of(200),
+       with_unconfined({&floor, &prose, &pacer}), "us/request"},
+      {"inspect_markdown, 100000 characters", inspect, std::max<std::size_t>(300 / scale, 3),
+       round_trips_in_turns_of(10), with_unconfined({&floor_pass, &floor, &prose}), "us/request"},
+      {"build_sprint, 10 days", sprint, 20000 / scale, round_trips_in_turns_of(100),
+       with_unconfined({&floor, &pacer}), "us/request"},
+      {"cold start to the first initialize reply", initialize, std::max<std::size_t>(50 / scale, 2),
+       cold_starts, starts, "us/start"},
   };
 
-  std::printf("inspect request: %zu bytes (%zu characters of Markdown)\n\n", inspect.size(), std::size_t{100000});
+  std::printf("inspect request: %zu bytes (%zu characters of Markdown)\n\n", inspect.size(),
+              std::size_t{100000});
   for (const Workload& workload : workloads) {
     std::printf("== %s: %zu requests, %d rounds\n", workload.name.c_str(), workload.count, rounds);
     std::map<const Program*, std::vector<double>> seconds, cpu_seconds, ratios;
@@ -314,7 +331,8 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
       // Interleave: every program runs in every round, the order turning from round to round.
       Programs order = workload.programs;
-      std::rotate(order.begin(), order.begin() + round % static_cast<int>(order.size()), order.end());
+      std::rotate(order.begin(), order.begin() + round % static_cast<int>(order.size()),
+                  order.end());
       const std::vector<Measurement> measured = workload.run(order, workload.line, workload.count);
       std::map<const Program*, double> this_round;
       for (std::size_t k = 0; k < order.size(); ++k) {
@@ -327,17 +345,24 @@ int main(int argc, char** argv) {
       std::printf("  round %d:", round + 1);
       for (const Program* program : workload.programs) {
         ratios[program].push_back(this_round[program] / floor_seconds);
-        std::printf("  %s %.3f s (%.2fx)", program->name.c_str(), this_round[program], this_round[program] / floor_seconds);
+        std::printf("  %s %.3f s (%.2fx)", program->name.c_str(), this_round[program],
+                    this_round[program] / floor_seconds);
       }
       std::printf("\n");
     }
     for (const Program* program : workload.programs) {
       const double s = median(seconds[program]);
-      const double per = workload.unit == "requests/s" ? workload.count / s : s * 1e6 / static_cast<double>(workload.count);
-      const double cpu_per = median(cpu_seconds[program]) * 1e6 / static_cast<double>(workload.count);
-      std::printf("  median %-16s %10.1f %s   ratio to %s %.2fx   own processor time %.1f us per %s   peak RSS %ld KiB\n",
-                  program->name.c_str(), per, workload.unit.c_str(), workload.programs.front()->name.c_str(),
-                  median(ratios[program]), cpu_per, workload.unit == "us/start" ? "start" : "request", peak[program]);
+      const double per = workload.unit == "requests/s"
+                             ? workload.count / s
+                             : s * 1e6 / static_cast<double>(workload.count);
+      const double cpu_per =
+          median(cpu_seconds[program]) * 1e6 / static_cast<double>(workload.count);
+      std::printf(
+          "  median %-16s %10.1f %s   ratio to %s %.2fx   own processor time %.1f us per %s   peak "
+          "RSS %ld KiB\n",
+          program->name.c_str(), per, workload.unit.c_str(),
+          workload.programs.front()->name.c_str(), median(ratios[program]), cpu_per,
+          workload.unit == "us/start" ? "start" : "request", peak[program]);
     }
     std::printf("\n");
   }

@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
     }
   }
   if (i + 2 >= argc || std::string(argv[i + 1]) != "--") {
-    std::cerr << "usage: soak [--requests N] [--margin-kib K] [--no-memory-check] TRANSCRIPT -- COMMAND [ARG...]\n";
+    std::cerr << "usage: soak [--requests N] [--margin-kib K] [--no-memory-check] TRANSCRIPT -- "
+                 "COMMAND [ARG...]\n";
     return 2;
   }
   const std::vector<Exchange> cycle = read_transcript(argv[i]);
@@ -151,7 +152,9 @@ int main(int argc, char** argv) {
       }
       const std::size_t end = pending.find('\n') + 1;
       if (pending.compare(0, end, due.expected) != 0) {
-        if (++mismatches <= 3) std::cerr << "soak: request " << next_request << " got " << pending.substr(0, std::min<std::size_t>(end, 300)) << "\n";
+        if (++mismatches <= 3)
+          std::cerr << "soak: request " << next_request << " got "
+                    << pending.substr(0, std::min<std::size_t>(end, 300)) << "\n";
       }
       pending.erase(0, end);
       ++checked;
@@ -169,7 +172,8 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   std::string errors;
   {
@@ -178,14 +182,15 @@ int main(int argc, char** argv) {
     unlink(stderr_path);
   }
   const int exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::printf("%s: %lld requests, %lld replies checked, %lld mismatches, %.1f s, exit status %d\n", command[0],
-              requests, checked, mismatches, seconds, exit_status);
+  std::printf("%s: %lld requests, %lld replies checked, %lld mismatches, %.1f s, exit status %d\n",
+              command[0], requests, checked, mismatches, seconds, exit_status);
   if (memory_check) {
-    std::printf("  peak resident memory: %ld KiB after %lld requests, %ld KiB after %lld\n", peak_after_first,
-                std::min(kFirstRequests, requests), peak_at_end, requests);
+    std::printf("  peak resident memory: %ld KiB after %lld requests, %ld KiB after %lld\n",
+                peak_after_first, std::min(kFirstRequests, requests), peak_at_end, requests);
   }
   bool ok = mismatches == 0 && pending.empty() && exit_status == 0 && errors.empty();
-  if (!pending.empty()) std::printf("  unexpected output after the last reply: %zu bytes\n", pending.size());
+  if (!pending.empty())
+    std::printf("  unexpected output after the last reply: %zu bytes\n", pending.size());
   if (!errors.empty()) std::printf("  standard error:\n%s", errors.c_str());
   if (memory_check && (peak_after_first < 0 || peak_at_end > peak_after_first + margin_kib)) {
     std::printf("  peak memory grew by more than %ld KiB\n", margin_kib);

@@ -7,11 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "frame/reply.h"
@@ -25,11 +24,11 @@ using json = nlohmann::ordered_json;
 // Member names that the servers find by text search, the first occurrence in a request line
 // winning: a key of this name anywhere in the arguments may be read in place of the real member.
 constexpr std::array<std::string_view, 3> kEnvelopeNames = {"id", "method", "name"};
-constexpr std::array<std::string_view, 7> kArgumentNames = {"text", "selection", "topic", "days",
-                                                            "daily_minutes", "confidence", "weak_points"};
+constexpr std::array<std::string_view, 7> kArgumentNames = {
+    "text", "selection", "topic", "days", "daily_minutes", "confidence", "weak_points"};
 // Where the tools' arguments belong; elsewhere their names may shadow them.
-constexpr std::array<std::string_view, 7> kArgumentPaths = {"text", "_quillfen.selection", "topic", "days",
-                                                            "daily_minutes", "confidence", "weak_points"};
+constexpr std::array<std::string_view, 7> kArgumentPaths = {
+    "text", "_quillfen.selection", "topic", "days", "daily_minutes", "confidence", "weak_points"};
 constexpr int kMostCheckedDepth = 64;
 
 template <std::size_t N>
@@ -57,9 +56,12 @@ std::string minified(std::string_view text) {
   bool in_string = false, escaped = false;
   for (const char c : text) {
     if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
     } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
       continue;
     } else if (c == '"') {
@@ -81,14 +83,16 @@ std::string joined(const std::vector<std::string>& path) {
 // id, method or name anywhere, or a tool argument's name anywhere but in its own place.
 void check_name(const std::vector<std::string>& path, std::vector<std::string>& warnings) {
   const std::string& name = path.back();
-  const bool shadows_argument = is_one_of(name, kArgumentNames) && !is_one_of(joined(path), kArgumentPaths);
+  const bool shadows_argument =
+      is_one_of(name, kArgumentNames) && !is_one_of(joined(path), kArgumentPaths);
   if (!is_one_of(name, kEnvelopeNames) && !shadows_argument) return;
   warnings.push_back("argument key \"" + joined(path) + "\": the servers take the first \"" + name +
                      "\": anywhere in a request line, so a host that writes its own \"" + name +
                      "\" after the arguments gets this one read instead");
 }
 
-void check_names_inside(const json& value, std::vector<std::string>& path, std::vector<std::string>& warnings) {
+void check_names_inside(const json& value, std::vector<std::string>& path,
+                        std::vector<std::string>& warnings) {
   if (value.is_array()) {
     for (const json& element : value) check_names_inside(element, path, warnings);
   } else if (value.is_object()) {
@@ -126,8 +130,8 @@ void render(const json& value, std::string& out) {
 
 }  // namespace
 
-std::optional<std::string> build_arguments(const std::vector<std::string>& pairs, const FileReader& read_file,
-                                           Arguments& out) {
+std::optional<std::string> build_arguments(const std::vector<std::string>& pairs,
+                                           const FileReader& read_file, Arguments& out) {
   json root = json::object();
   out.warnings.clear();
   for (const std::string& pair : pairs) {
@@ -163,13 +167,15 @@ std::optional<std::string> build_arguments(const std::vector<std::string>& pairs
     std::size_t start = 0;
     while (true) {
       const std::size_t dot = key.find('.', start);
-      const std::string part = key.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+      const std::string part =
+          key.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
       if (part.empty()) return "empty name in key: " + key;
       if (!frame::is_valid_utf8(part)) return "key is not UTF-8 text: " + key;
       path.push_back(part);
       const bool last = dot == std::string::npos;
       const auto found = members->find(part);
-      if (found != members->end() && (last || !found->is_object())) return "key given twice: " + key;
+      if (found != members->end() && (last || !found->is_object()))
+        return "key given twice: " + key;
       if (found == members->end()) check_name(path, out.warnings);
       if (last) {
         (*members)[part] = std::move(value);
@@ -181,9 +187,8 @@ std::optional<std::string> build_arguments(const std::vector<std::string>& pairs
     }
     if (raw_json) {
       // Only as deep as it is checked: deeper parts are dropped from this copy, not from the call.
-      const json parsed = json::parse(raw, [](int depth, json::parse_event_t, json&) {
-        return depth <= kMostCheckedDepth;
-      });
+      const json parsed = json::parse(
+          raw, [](int depth, json::parse_event_t, json&) { return depth <= kMostCheckedDepth; });
       check_names_inside(parsed, path, out.warnings);
     }
   }

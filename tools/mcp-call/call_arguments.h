@@ -29,8 +29,8 @@ struct Arguments {
 // string, any other value a string; `key:=json` puts the JSON text in as written (minified). A
 // dotted key (`a.b=1`) builds nested objects; keys keep the order in which they first appear.
 // The same pairs always give the same bytes. Returns nullopt, or why the pairs were refused.
-std::optional<std::string> build_arguments(const std::vector<std::string>& pairs, const FileReader& read_file,
-                                           Arguments& out);
+std::optional<std::string> build_arguments(const std::vector<std::string>& pairs,
+                                           const FileReader& read_file, Arguments& out);
 
 // Reads a file whole, or standard input for "-", with the system's reason on failure.
 FileText read_file_or_stdin(const std::string& path);

@@ -27,17 +27,24 @@ TEST(CallArguments, BuildsTheArgumentsObject) {
       {{}, "{}", ""},
       {{"days=7", "topic=线性代数"}, R"({"days":7,"topic":"线性代数"})", ""},
       {{"n=-3", "zero=0", "lead=007", "frac=1.5", "big=123456789012345678901"},
-       R"({"n":-3,"zero":0,"lead":"007","frac":"1.5","big":"123456789012345678901"})", ""},
+       R"({"n":-3,"zero":0,"lead":"007","frac":"1.5","big":"123456789012345678901"})",
+       ""},
       {{"empty="}, R"({"empty":""})", ""},
       {{"eq=a=b"}, R"({"eq":"a=b"})", ""},
-      {{"ctl=a\x01\x7f" "b"}, R"({"ctl":"a\u0001\u007fb"})", ""},
+      {{"ctl=a\x01\x7f"
+        "b"},
+       R"({"ctl":"a\u0001\u007fb"})",
+       ""},
       {{"text=@note.md"}, R"({"text":"# A\n- [ ] \"t\"\n"})", ""},
       {{"_quillfen.selection=@note.md", "_quillfen.cursor=3"},
-       R"({"_quillfen":{"selection":"# A\n- [ ] \"t\"\n","cursor":3}})", ""},
+       R"({"_quillfen":{"selection":"# A\n- [ ] \"t\"\n","cursor":3}})",
+       ""},
       {{"a.b.c=x", "a.d=1"}, R"({"a":{"b":{"c":"x"},"d":1}})", ""},
       // JSON given with := goes as written, big numbers keeping their digits, white space dropped.
-      {{"days:=18446744073709551617", "list:=[1, \"a b\",\n true]", "o:={\"k\": null}", "s:=\"007\""},
-       R"({"days":18446744073709551617,"list":[1,"a b",true],"o":{"k":null},"s":"007"})", ""},
+      {{"days:=18446744073709551617", "list:=[1, \"a b\",\n true]", "o:={\"k\": null}",
+        "s:=\"007\""},
+       R"({"days":18446744073709551617,"list":[1,"a b",true],"o":{"k":null},"s":"007"})",
+       ""},
       {{"a.b:=[]"}, R"({"a":{"b":[]}})", ""},
       {{"bad:=[1,"}, "", "not valid JSON for bad: [1,"},
       {{"bare:=abc"}, "", "not valid JSON for bare: abc"},
@@ -72,17 +79,21 @@ TEST(CallArguments, WarnsOfKeysTheServersMayTakeForOthers) {
       {{"text=a", "topic=b", "days=3", "_quillfen.selection=x"}, {}},
       {{"_quillfen.id=note-7"}, {"_quillfen.id"}},
       {{"id=1", "method=x", "name=y"}, {"id", "method", "name"}},
-      {{"_quillfen.text=a", "meta.days=2", "selection=s"}, {"_quillfen.text", "meta.days", "selection"}},
+      {{"_quillfen.text=a", "meta.days=2", "selection=s"},
+       {"_quillfen.text", "meta.days", "selection"}},
       {{"_quillfen:={\"selection\":\"a\",\"id\":\"note-7\"}"}, {"_quillfen.id"}},
       {{"list:=[{\"name\":1}]"}, {"list.name"}},
   };
   const FileReader no_files = [](const std::string&) -> FileText { return {"", "no files here"}; };
   for (const Case& c : kCases) {
     Arguments arguments;
-    ASSERT_EQ(build_arguments(c.pairs, no_files, arguments), std::nullopt) << testing::PrintToString(c.pairs);
-    ASSERT_EQ(arguments.warnings.size(), c.warned.size()) << testing::PrintToString(arguments.warnings);
+    ASSERT_EQ(build_arguments(c.pairs, no_files, arguments), std::nullopt)
+        << testing::PrintToString(c.pairs);
+    ASSERT_EQ(arguments.warnings.size(), c.warned.size())
+        << testing::PrintToString(arguments.warnings);
     for (std::size_t k = 0; k < c.warned.size(); ++k) {
-      EXPECT_EQ(arguments.warnings[k].rfind("argument key \"" + c.warned[k] + "\":", 0), 0u) << arguments.warnings[k];
+      EXPECT_EQ(arguments.warnings[k].rfind("argument key \"" + c.warned[k] + "\":", 0), 0u)
+          << arguments.warnings[k];
     }
   }
 }

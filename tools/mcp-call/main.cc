@@ -1,16 +1,15 @@
 // mcp-call: plays the host for one tool call. It starts a server program, performs the MCP
 // handshake, sends one `tools/call` (or `tools/list`) built from the command line, prints the
 // answer readably and ends.
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -26,14 +25,14 @@ using mcp_call::Clock;
 // Exit statuses, one per way a call can end.
 enum ExitStatus {
   kSuccess = 0,
-  kToolError = 1,       // the tool answered with isError true
-  kUsageError = 2,      // bad command line or unreadable argument file
-  kErrorReply = 3,      // the server answered with a JSON-RPC error
-  kServerEnded = 4,     // the server exited or closed its output early, or failed on exit
-  kTimedOut = 5,        // no reply within the time limit
-  kCannotStart = 6,     // the server program could not be started
-  kBadReply = 7,        // a reply that is not a JSON-RPC response to the request, or too deep
-  kOutputFailed = 8,    // the answer could not be written to standard output
+  kToolError = 1,     // the tool answered with isError true
+  kUsageError = 2,    // bad command line or unreadable argument file
+  kErrorReply = 3,    // the server answered with a JSON-RPC error
+  kServerEnded = 4,   // the server exited or closed its output early, or failed on exit
+  kTimedOut = 5,      // no reply within the time limit
+  kCannotStart = 6,   // the server program could not be started
+  kBadReply = 7,      // a reply that is not a JSON-RPC response to the request, or too deep
+  kOutputFailed = 8,  // the answer could not be written to standard output
 };
 
 // Replies nested deeper than this are not understood; the limit keeps the reply's tree, whose
@@ -119,11 +118,14 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
 // Parses a reply line into `reply`; false when it is not JSON or is nested too deeply.
 bool parse_reply(const std::string& line, json& reply, bool& too_deep) {
   too_deep = false;
-  reply = json::parse(line, [&too_deep](int depth, json::parse_event_t, json&) {
-    if (depth <= kMostReplyDepth) return true;
-    too_deep = true;
-    return false;
-  }, false);
+  reply = json::parse(
+      line,
+      [&too_deep](int depth, json::parse_event_t, json&) {
+        if (depth <= kMostReplyDepth) return true;
+        too_deep = true;
+        return false;
+      },
+      false);
   return !reply.is_discarded() && !too_deep;
 }
 
@@ -139,7 +141,8 @@ class Session {
 
   // Sends `request` and waits for the reply carrying `id`, the whole exchange within the time
   // limit. Returns nullopt with `reply` set, or the exit status after saying why on stderr.
-  std::optional<int> exchange(const std::string& request, int id, const std::string& what, json& reply) {
+  std::optional<int> exchange(const std::string& request, int id, const std::string& what,
+                              json& reply) {
     const Clock::time_point deadline = Clock::now() + options_.timeout;
     switch (server_.send(request, deadline)) {
       case mcp_call::ServerProcess::Outcome::kDone:
@@ -147,13 +150,15 @@ class Session {
       case mcp_call::ServerProcess::Outcome::kClosed:
         return ended_early(what);
       case mcp_call::ServerProcess::Outcome::kTimedOut:
-        return timed_out("the server did not take " + what + " within " + seconds_text(options_.timeout));
+        return timed_out("the server did not take " + what + " within " +
+                         seconds_text(options_.timeout));
     }
     while (true) {
       std::string line;
       switch (server_.receive(line, deadline)) {
         case mcp_call::ServerProcess::Outcome::kTimedOut:
-          return timed_out("no complete reply to " + what + " within " + seconds_text(options_.timeout));
+          return timed_out("no complete reply to " + what + " within " +
+                           seconds_text(options_.timeout));
         case mcp_call::ServerProcess::Outcome::kClosed:
           return ended_early(what);
         case mcp_call::ServerProcess::Outcome::kDone:
@@ -161,13 +166,15 @@ class Session {
       }
       bool too_deep = false;
       if (!parse_reply(line, reply, too_deep)) {
-        if (too_deep) return bad_reply(what, "nested more than " + std::to_string(kMostReplyDepth) + " deep");
+        if (too_deep)
+          return bad_reply(what, "nested more than " + std::to_string(kMostReplyDepth) + " deep");
         return bad_reply(what, "not a JSON object: " + line.substr(0, 200));
       }
       if (!reply.is_object()) return bad_reply(what, "not a JSON object: " + line.substr(0, 200));
       if (!reply.contains("id") && reply.contains("method")) continue;  // a notification
       if (options_.raw) std::cout << line << "\n";
-      if (reply.value("id", json()) != json(id)) return bad_reply(what, "reply for another id: " + line.substr(0, 200));
+      if (reply.value("id", json()) != json(id))
+        return bad_reply(what, "reply for another id: " + line.substr(0, 200));
       if (reply.contains("error")) {
         const json& error = reply["error"];
         const json code = error.is_object() ? error.value("code", json(0)) : json(0);
@@ -176,7 +183,8 @@ class Session {
                   << (message.is_string() ? message.get<std::string>() : message.dump()) << "\n";
         return kErrorReply;
       }
-      if (!reply.contains("result") || !reply["result"].is_object()) return bad_reply(what, "no result object: " + line.substr(0, 200));
+      if (!reply.contains("result") || !reply["result"].is_object())
+        return bad_reply(what, "no result object: " + line.substr(0, 200));
       return std::nullopt;
     }
   }
@@ -193,7 +201,8 @@ class Session {
       return status == kSuccess || status == kToolError ? kServerEnded : status;
     }
     if ((status == kSuccess || status == kToolError) && ending.status != 0) {
-      std::cerr << "mcp-call: the server exited with status " << ending.status << " after answering\n";
+      std::cerr << "mcp-call: the server exited with status " << ending.status
+                << " after answering\n";
       return kServerEnded;
     }
     return status;
@@ -202,8 +211,10 @@ class Session {
  private:
   int ended_early(const std::string& what) {
     const mcp_call::ServerProcess::Ending ending = server_.finish(Clock::now() + options_.timeout);
-    std::cerr << "mcp-call: the server ended before replying to " << what << " (exit status " << ending.status
-              << (ending.killed_at_deadline ? ", ended by mcp-call after closing its input" : "") << ")\n";
+    std::cerr << "mcp-call: the server ended before replying to " << what << " (exit status "
+              << ending.status
+              << (ending.killed_at_deadline ? ", ended by mcp-call after closing its input" : "")
+              << ")\n";
     return kServerEnded;
   }
 
@@ -226,7 +237,8 @@ void print_tools(const json& result) {
   const json tools = result.value("tools", json::array());
   for (const json& tool : tools) {
     std::cout << tool.value("name", std::string("?")) << "\n";
-    if (tool.contains("description")) std::cout << "    " << tool.value("description", std::string()) << "\n";
+    if (tool.contains("description"))
+      std::cout << "    " << tool.value("description", std::string()) << "\n";
     const json schema = tool.value("inputSchema", json::object());
     const json required = schema.value("required", json::array());
     std::string arguments;
@@ -235,9 +247,11 @@ void print_tools(const json& result) {
       if (!arguments.empty()) arguments += ", ";
       arguments += name + " (" + property.value("type", std::string("any"));
       for (const char* limit : {"minimum", "maximum", "maxLength"}) {
-        if (property.contains(limit)) arguments += std::string(", ") + limit + " " + property[limit].dump();
+        if (property.contains(limit))
+          arguments += std::string(", ") + limit + " " + property[limit].dump();
       }
-      if (std::find(required.begin(), required.end(), name) != required.end()) arguments += ", required";
+      if (std::find(required.begin(), required.end(), name) != required.end())
+        arguments += ", required";
       arguments += ")";
     }
     if (!arguments.empty()) std::cout << "    arguments: " << arguments << "\n";
@@ -249,7 +263,8 @@ int print_tool_result(const json& result, bool raw) {
   std::string texts;
   const json content = result.value("content", json::array());
   for (const json& item : content) {
-    if (item.value("type", std::string()) == "text") texts += item.value("text", std::string()) + "\n";
+    if (item.value("type", std::string()) == "text")
+      texts += item.value("text", std::string()) + "\n";
   }
   if (result.value("isError", false)) {
     std::cerr << "mcp-call: the tool reported an error: " << texts;
@@ -269,14 +284,16 @@ int print_tool_result(const json& result, bool raw) {
 int check_output(int status) {
   std::cout.flush();
   if (std::cout || (status != kSuccess && status != kToolError)) return status;
-  std::cerr << "mcp-call: cannot write the answer to standard output: " << std::strerror(errno) << "\n";
+  std::cerr << "mcp-call: cannot write the answer to standard output: " << std::strerror(errno)
+            << "\n";
   return kOutputFailed;
 }
 
 int run(const Options& options) {
   mcp_call::Arguments arguments{"{}", {}};
   if (!options.list) {
-    if (const auto refused = mcp_call::build_arguments(options.pairs, mcp_call::read_file_or_stdin, arguments)) {
+    if (const auto refused =
+            mcp_call::build_arguments(options.pairs, mcp_call::read_file_or_stdin, arguments)) {
       // A pair the user got wrong shows the usage; a file that cannot be read needs only why.
       if (refused->starts_with("cannot read ")) {
         std::cerr << "mcp-call: " << *refused << "\n";
@@ -284,7 +301,8 @@ int run(const Options& options) {
       }
       return usage_error(*refused);
     }
-    for (const std::string& warning : arguments.warnings) std::cerr << "mcp-call: warning: " << warning << "\n";
+    for (const std::string& warning : arguments.warnings)
+      std::cerr << "mcp-call: warning: " << warning << "\n";
   }
 
   Session session(options);
@@ -296,7 +314,8 @@ int run(const Options& options) {
   json reply;
   const std::string initialize =
       R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"mcp-call","version":"1.0.0"}}})";
-  if (const auto failed = session.exchange(initialize, 1, "initialize", reply)) return session.finish(*failed);
+  if (const auto failed = session.exchange(initialize, 1, "initialize", reply))
+    return session.finish(*failed);
   const json version = reply["result"].value("protocolVersion", json(""));
   if (version != json("2025-11-25")) {
     std::cerr << "mcp-call: note: the server speaks protocol version " << version.dump() << "\n";
@@ -306,14 +325,17 @@ int run(const Options& options) {
   int status = kSuccess;
   if (options.list) {
     const std::string request = R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})";
-    if (const auto failed = session.exchange(initialized + "\n" + request, 2, "tools/list", reply)) {
+    if (const auto failed =
+            session.exchange(initialized + "\n" + request, 2, "tools/list", reply)) {
       return session.finish(*failed);
     }
     if (!options.raw) print_tools(reply["result"]);
   } else {
-    const std::string request = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":)" +
-                                frame::json_quote(options.tool) + R"(,"arguments":)" + arguments.json + "}}";
-    if (const auto failed = session.exchange(initialized + "\n" + request, 2, "tools/call " + options.tool, reply)) {
+    const std::string request =
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":)" +
+        frame::json_quote(options.tool) + R"(,"arguments":)" + arguments.json + "}}";
+    if (const auto failed = session.exchange(initialized + "\n" + request, 2,
+                                             "tools/call " + options.tool, reply)) {
       return session.finish(*failed);
     }
     status = print_tool_result(reply["result"], options.raw);

@@ -1,13 +1,12 @@
 // mcp-call end to end: against both real servers, and against a fake server for every way a
 // call can fail.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <fstream>
-
 #include <string>
 #include <vector>
 
@@ -55,22 +54,26 @@ TEST(McpCall, InspectsANoteFromAFileAndFromStandardInput) {
       "  \"truncated\": false,\n"
       "  \"method\": \"line-based Markdown checks; line numbers refer to the supplied text\"\n"
       "}\n";
-  const ProcessResult from_stdin = run_mcp_call({PROSE_AUDITOR_PATH, "inspect_markdown", "text=@-"}, "# A\n- [ ] t");
+  const ProcessResult from_stdin =
+      run_mcp_call({PROSE_AUDITOR_PATH, "inspect_markdown", "text=@-"}, "# A\n- [ ] t");
   EXPECT_EQ(from_stdin.out, want);
   EXPECT_EQ(from_stdin.exit_status, 0);
 
-  const ProcessResult from_file =
-      run_mcp_call({PROSE_AUDITOR_PATH, "inspect_markdown", "text=@" EXAMPLES_DIR "/sample-note.md"});
+  const ProcessResult from_file = run_mcp_call(
+      {PROSE_AUDITOR_PATH, "inspect_markdown", "text=@" EXAMPLES_DIR "/sample-note.md"});
   // The sample note: six headings, one skipped level and one duplicate, seven task lines of
   // which four are open, and a fenced block whose "#" line is not a heading.
-  EXPECT_NE(from_file.out.find("\"headings\": 6,\n    \"tasks\": 7,\n    \"open_tasks\": 4,\n    \"issues\": 2\n"),
-            std::string::npos) << from_file.out;
+  EXPECT_NE(from_file.out.find(
+                "\"headings\": 6,\n    \"tasks\": 7,\n    \"open_tasks\": 4,\n    \"issues\": 2\n"),
+            std::string::npos)
+      << from_file.out;
   EXPECT_EQ(from_file.exit_status, 0) << from_file.err;
 }
 
 TEST(McpCall, PassesTheSelectionAsANestedObject) {
-  const ProcessResult result = run_mcp_call(
-      {PROSE_AUDITOR_PATH, "selection_report", "_quillfen.selection=@-"}, "- [ ] a\n- [ ] b\n- [x] c\n");
+  const ProcessResult result =
+      run_mcp_call({PROSE_AUDITOR_PATH, "selection_report", "_quillfen.selection=@-"},
+                   "- [ ] a\n- [ ] b\n- [x] c\n");
   EXPECT_EQ(result.out,
             "{\n"
             "  \"type\": \"notification\",\n"
@@ -83,8 +86,8 @@ TEST(McpCall, PassesTheSelectionAsANestedObject) {
 }
 
 TEST(McpCall, SendsIntegersAsNumbers) {
-  const ProcessResult result = run_mcp_call(
-      {LEARNING_PACER_PATH, "build_sprint", "topic=线性代数", "days=1", "daily_minutes=15", "confidence=1"});
+  const ProcessResult result = run_mcp_call({LEARNING_PACER_PATH, "build_sprint", "topic=线性代数",
+                                             "days=1", "daily_minutes=15", "confidence=1"});
   EXPECT_NE(result.out.find("\"topic\": \"线性代数\""), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("\"phase\": \"理解\""), std::string::npos) << result.out;
   EXPECT_EQ(result.exit_status, 0) << result.err;
@@ -92,9 +95,12 @@ TEST(McpCall, SendsIntegersAsNumbers) {
 
 TEST(McpCall, RawPrintsTheReplyLines) {
   const ProcessResult result = run_mcp_call({"--raw", PROSE_AUDITOR_PATH, "selection_report"});
-  EXPECT_EQ(result.out,
-            R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":"2025-11-25","capabilities":{"tools":{}},"serverInfo":{"name":"prose-auditor","version":"1.0.0"}}})" "\n"
-            R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"type":"text","text":"{\"type\":\"notification\",\"payload\":{\"level\":\"info\",\"message\":\"Markdown 检查：0 项未完成任务\"}}"}],"structuredContent":{"type":"notification","payload":{"level":"info","message":"Markdown 检查：0 项未完成任务"}},"isError":false}})" "\n");
+  EXPECT_EQ(
+      result.out,
+      R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":"2025-11-25","capabilities":{"tools":{}},"serverInfo":{"name":"prose-auditor","version":"1.0.0"}}})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"type":"text","text":"{\"type\":\"notification\",\"payload\":{\"level\":\"info\",\"message\":\"Markdown 检查：0 项未完成任务\"}}"}],"structuredContent":{"type":"notification","payload":{"level":"info","message":"Markdown 检查：0 项未完成任务"}},"isError":false}})"
+      "\n");
   EXPECT_EQ(result.exit_status, 0);
 }
 
@@ -105,7 +111,8 @@ bool has_ended(int pid) {
     std::string line;
     if (!std::getline(stat, line)) return true;
     const std::size_t close = line.rfind(')');
-    if (close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z') return true;
+    if (close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z')
+      return true;
     usleep(10000);
   }
   return false;
@@ -144,42 +151,102 @@ TEST(McpCall, FailuresHaveTheirOwnExitStatus) {
   stdout_full.stdout_path = "/dev/full";
   stdout_full.stdout_flags = O_WRONLY;
   const Case kCases[] = {
-      {"real tool error", "", {LEARNING_PACER_PATH, "build_sprint", "topic=abc", "days=31"}, 1,
+      {"real tool error",
+       "",
+       {LEARNING_PACER_PATH, "build_sprint", "topic=abc", "days=31"},
+       1,
        "the tool reported an error: 规划参数超出允许范围"},
-      {"fake tool error", "tool-error", {fake, "anything"}, 1, "the tool reported an error: refused on purpose"},
+      {"fake tool error",
+       "tool-error",
+       {fake, "anything"},
+       1,
+       "the tool reported an error: refused on purpose"},
       {"plain text answer", "chatty", {fake, "anything"}, 0, ""},
-      {"error reply", "error-reply", {fake, "anything"}, 3, "got an error reply -32000: broken on purpose"},
-      {"error reply to the tool list", "error-reply", {fake, "--list"}, 3, "tools/list got an error reply"},
-      {"exits at start", "exit-at-start", {fake, "anything"}, 4, "ended before replying to initialize (exit status 3)"},
-      {"closes its output", "close-after-initialize", {fake, "anything"}, 4,
+      {"error reply",
+       "error-reply",
+       {fake, "anything"},
+       3,
+       "got an error reply -32000: broken on purpose"},
+      {"error reply to the tool list",
+       "error-reply",
+       {fake, "--list"},
+       3,
+       "tools/list got an error reply"},
+      {"exits at start",
+       "exit-at-start",
+       {fake, "anything"},
+       4,
+       "ended before replying to initialize (exit status 3)"},
+      {"closes its output",
+       "close-after-initialize",
+       {fake, "anything"},
+       4,
        "ended before replying to tools/call anything (exit status 0)"},
-      {"never answers", "silent", {"--timeout", "0.2", fake, "anything"}, 5,
+      {"never answers",
+       "silent",
+       {"--timeout", "0.2", fake, "anything"},
+       5,
        "no complete reply to initialize within 0.2 s; mcp-call ended the server"},
-      {"an endless reply line", "endless-line", {"--timeout", "1", fake, "anything"}, 5,
+      {"an endless reply line",
+       "endless-line",
+       {"--timeout", "1", fake, "anything"},
+       5,
        "no complete reply to tools/call anything within 1 s"},
-      {"never reads a long call", "stop-reading", {"--timeout", "1", fake, "t", "text=@" + big_note}, 5,
+      {"never reads a long call",
+       "stop-reading",
+       {"--timeout", "1", fake, "t", "text=@" + big_note},
+       5,
        "the server did not take tools/call t within 1 s"},
-      {"writes without reading", "flood", {"--timeout", "1", fake, "t", "text=@" + big_note}, 5,
+      {"writes without reading",
+       "flood",
+       {"--timeout", "1", fake, "t", "text=@" + big_note},
+       5,
        "the server did not take tools/call t within 1 s"},
-      {"does not exit when its input ends", "linger", {"--timeout", "0.5", fake, "anything"}, 4,
+      {"does not exit when its input ends",
+       "linger",
+       {"--timeout", "0.5", fake, "anything"},
+       4,
        "the server did not exit within 0.5 s of its input closing; mcp-call ended it"},
       {"not JSON", "not-json", {fake, "anything"}, 7, "not a JSON object: hello, this is not JSON"},
       {"nested 100000 deep", "deep-reply", {fake, "anything"}, 7, "nested more than 100 deep"},
       {"wrong id", "wrong-id", {fake, "anything"}, 7, "reply for another id"},
       {"fails on exit", "exit-9", {fake, "anything"}, 4, "exited with status 9 after answering"},
-      {"output full", "", {PROSE_AUDITOR_PATH, "--list"}, 8,
-       "cannot write the answer to standard output: No space left on device", stdout_full},
-      {"cannot start", "", {"/nonexistent/server", "anything"}, 6, "cannot start /nonexistent/server: No such file"},
+      {"output full",
+       "",
+       {PROSE_AUDITOR_PATH, "--list"},
+       8,
+       "cannot write the answer to standard output: No space left on device",
+       stdout_full},
+      {"cannot start",
+       "",
+       {"/nonexistent/server", "anything"},
+       6,
+       "cannot start /nonexistent/server: No such file"},
       {"no server", "", {}, 2, "no server given"},
       {"no tool", "", {fake}, 2, "give --list or a tool name"},
       {"bad pair", "", {fake, "tool", "novalue"}, 2, "not a key=value or key:=json pair: novalue"},
-      {"missing file", "", {fake, "tool", "text=@/nonexistent/note.md"}, 2,
+      {"missing file",
+       "",
+       {fake, "tool", "text=@/nonexistent/note.md"},
+       2,
        "cannot read /nonexistent/note.md: No such file or directory\n"},
-      {"a directory as the file", "", {fake, "tool", "text=@/tmp"}, 2, "cannot read /tmp: Is a directory\n"},
-      {"standard input a directory", "", {fake, "tool", "text=@-"}, 2,
-       "cannot read standard input: Is a directory\n", stdin_a_directory},
-      {"standard input closed", "", {fake, "tool", "text=@-"}, 2,
-       "cannot read standard input: Bad file descriptor\n", stdin_closed},
+      {"a directory as the file",
+       "",
+       {fake, "tool", "text=@/tmp"},
+       2,
+       "cannot read /tmp: Is a directory\n"},
+      {"standard input a directory",
+       "",
+       {fake, "tool", "text=@-"},
+       2,
+       "cannot read standard input: Is a directory\n",
+       stdin_a_directory},
+      {"standard input closed",
+       "",
+       {fake, "tool", "text=@-"},
+       2,
+       "cannot read standard input: Bad file descriptor\n",
+       stdin_closed},
       {"bad timeout", "", {"--timeout", "soon", fake, "tool"}, 2, "bad --timeout: soon"},
       {"unknown option", "", {"--fast", fake, "tool"}, 2, "unknown option --fast"},
   };
@@ -220,7 +287,8 @@ TEST(McpCall, LeavesNothingRunning) {
     ASSERT_GT(server, 0);
     kill(mcp_call.pid(), signal_number);
     EXPECT_EQ(mcp_call.finish(), 128 + signal_number);
-    EXPECT_TRUE(has_ended(server)) << "the server " << server << " still runs after signal " << signal_number;
+    EXPECT_TRUE(has_ended(server))
+        << "the server " << server << " still runs after signal " << signal_number;
   }
   unsetenv("FAKE_SERVER_MODE");
   unsetenv("FAKE_SERVER_PID_FILE");

@@ -55,8 +55,8 @@ class ServerProcess {
   pid_t pid_ = -1;
   int to_server_ = -1;
   int from_server_ = -1;
-  std::string pending_;        // bytes read past the last line handed out
-  std::size_t scanned_ = 0;    // bytes of `pending_` known to hold no line feed
+  std::string pending_;      // bytes read past the last line handed out
+  std::size_t scanned_ = 0;  // bytes of `pending_` known to hold no line feed
 };
 
 }  // namespace mcp_call

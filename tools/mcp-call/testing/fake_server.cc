@@ -59,7 +59,10 @@ int main() {
     const std::string id(*raw_id);
     const std::string method = frame::string_field(line, "method").value_or("");
     if (mode == "silent") continue;
-    if (mode == "chatty") std::cout << R"({"jsonrpc":"2.0","method":"notifications/message","params":{"level":"info","data":"hi"}})" << std::endl;
+    if (mode == "chatty")
+      std::cout
+          << R"({"jsonrpc":"2.0","method":"notifications/message","params":{"level":"info","data":"hi"}})"
+          << std::endl;
     if (mode == "wrong-id") {
       reply("99", "{}");
       continue;
@@ -69,7 +72,9 @@ int main() {
         std::cout << "hello, this is not JSON" << std::endl;
         continue;
       }
-      reply(id, R"({"protocolVersion":"2025-11-25","capabilities":{"tools":{}},"serverInfo":{"name":"fake","version":"0"}})");
+      reply(
+          id,
+          R"({"protocolVersion":"2025-11-25","capabilities":{"tools":{}},"serverInfo":{"name":"fake","version":"0"}})");
       if (mode == "stop-reading") sleep_forever();
       if (mode == "endless-line") {
         const std::string chunk(65536, 'x');
@@ -78,7 +83,10 @@ int main() {
         return 0;
       }
       if (mode == "flood") {
-        while (std::cout << R"({"jsonrpc":"2.0","method":"notifications/message","params":{"level":"info","data":"flood"}})" << std::endl) {
+        while (
+            std::cout
+            << R"({"jsonrpc":"2.0","method":"notifications/message","params":{"level":"info","data":"flood"}})"
+            << std::endl) {
         }
         return 0;
       }
@@ -91,10 +99,11 @@ int main() {
       continue;
     }
     if (mode == "error-reply") {
-      std::cout << R"({"jsonrpc":"2.0","id":)" << id << R"(,"error":{"code":-32000,"message":"broken on purpose"}})" << std::endl;
+      std::cout << R"({"jsonrpc":"2.0","id":)" << id
+                << R"(,"error":{"code":-32000,"message":"broken on purpose"}})" << std::endl;
     } else if (method == "tools/call" && mode == "deep-reply") {
-      std::cout << R"({"jsonrpc":"2.0","id":)" << id << R"(,"result":{"content":)" << std::string(100000, '[')
-                << std::string(100000, ']') << "}}" << std::endl;
+      std::cout << R"({"jsonrpc":"2.0","id":)" << id << R"(,"result":{"content":)"
+                << std::string(100000, '[') << std::string(100000, ']') << "}}" << std::endl;
     } else if (method == "tools/call" && mode == "tool-error") {
       reply(id, R"({"content":[{"type":"text","text":"refused on purpose"}],"isError":true})");
     } else if (method == "tools/call") {

@@ -39,8 +39,8 @@ std::size_t find_value_start(std::string_view line, std::string_view key) {
   for (; pos + 17 <= line.size() && pos <= last_start && pos < kNearby; pos += 16) {
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos + 1));
-    auto marks = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, quotes), _mm_cmpeq_epi8(next, firsts))));
+    auto marks = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(here, quotes), _mm_cmpeq_epi8(next, firsts))));
     for (; marks != 0; marks &= marks - 1) {
       const std::size_t at = pos + static_cast<std::size_t>(__builtin_ctz(marks));
       if (at <= last_start && needle_at(p + at, key)) return at + needle_size;
@@ -107,14 +107,30 @@ std::size_t decode_escape(std::string_view content, std::size_t at, char*& out) 
   if (at + 1 == content.size()) return 0;
   char decoded;
   switch (content[at + 1]) {
-    case '"': decoded = '"'; break;
-    case '\\': decoded = '\\'; break;
-    case '/': decoded = '/'; break;
-    case 'b': decoded = '\b'; break;
-    case 'f': decoded = '\f'; break;
-    case 'n': decoded = '\n'; break;
-    case 'r': decoded = '\r'; break;
-    case 't': decoded = '\t'; break;
+    case '"':
+      decoded = '"';
+      break;
+    case '\\':
+      decoded = '\\';
+      break;
+    case '/':
+      decoded = '/';
+      break;
+    case 'b':
+      decoded = '\b';
+      break;
+    case 'f':
+      decoded = '\f';
+      break;
+    case 'n':
+      decoded = '\n';
+      break;
+    case 'r':
+      decoded = '\r';
+      break;
+    case 't':
+      decoded = '\t';
+      break;
     case 'u': {
       const std::string_view digits = content.substr(at + 2, 4);
       const std::optional<char32_t> code_point = decode_hex_escape(digits);
@@ -136,7 +152,8 @@ bool escapes_decode(std::string_view content) {
   while (true) {
     const void* found = std::memchr(content.data() + pos, '\\', content.size() - pos);
     if (found == nullptr) return true;
-    const auto backslash = static_cast<std::size_t>(static_cast<const char*>(found) - content.data());
+    const auto backslash =
+        static_cast<std::size_t>(static_cast<const char*>(found) - content.data());
     char* out = scratch;
     const std::size_t length = decode_escape(content, backslash, out);
     if (length == 0) return false;
@@ -162,8 +179,9 @@ std::optional<std::string> decode_string_content_plain(std::string_view content)
   while (pos < content.size()) {
     const void* found = std::memchr(content.data() + pos, '\\', content.size() - pos);
     const std::size_t backslash =
-        found == nullptr ? content.size()
-                         : static_cast<std::size_t>(static_cast<const char*>(found) - content.data());
+        found == nullptr
+            ? content.size()
+            : static_cast<std::size_t>(static_cast<const char*>(found) - content.data());
     std::memcpy(out, content.data() + pos, backslash - pos);
     out += backslash - pos;
     if (backslash == content.size()) break;
@@ -190,7 +208,8 @@ std::optional<std::string> decode_string_content(std::string_view content) {
     while (pos + 16 <= content.size()) {
       const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(content.data() + pos));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
-      const auto marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, backslashes)));
+      const auto marks =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, backslashes)));
       const std::size_t plain = marks == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(marks));
       pos += plain;
       out += plain;
@@ -238,18 +257,20 @@ std::optional<std::string> string_field(std::string_view line, std::string_view 
   return lookup_detail::decode_string_content(*content);
 }
 
-BoundedString bounded_string_field(std::string_view line, std::string_view key, std::size_t max_characters) {
+BoundedString bounded_string_field(std::string_view line, std::string_view key,
+                                   std::size_t max_characters) {
   const std::optional<std::string_view> content = string_content(line, key);
   if (!content) return {};
   // The longest escaped form of one character is `\uXXXX`: six bytes (surrogates are never
   // decoded), so more bytes than six a character can only decode to too many characters. Whether
   // they decode at all still tells a too-long text from an unusable one.
-  if (content->size() / 6 > max_characters || (content->size() / 6 == max_characters && content->size() % 6 != 0)) {
+  if (content->size() / 6 > max_characters ||
+      (content->size() / 6 == max_characters && content->size() % 6 != 0)) {
     return {std::nullopt, escapes_decode(*content)};
   }
-  std::optional<std::string> text =
-      content->find('\\') == std::string_view::npos ? std::string(*content)
-                                                     : lookup_detail::decode_string_content(*content);
+  std::optional<std::string> text = content->find('\\') == std::string_view::npos
+                                        ? std::string(*content)
+                                        : lookup_detail::decode_string_content(*content);
   if (!text) return {};
   if (count_scalar_values(*text) > max_characters) return {std::nullopt, true};
   return {std::move(text), false};

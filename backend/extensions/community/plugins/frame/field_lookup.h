@@ -16,7 +16,8 @@ namespace frame {
 // a bare value reaches to the first `,` or `}` (or the end of the line) and is trimmed.
 // Returns a view into `line`, possibly empty, or nullopt when the key is absent or its string
 // value never closes.
-[[nodiscard]] std::optional<std::string_view> raw_field(std::string_view line, std::string_view key);
+[[nodiscard]] std::optional<std::string_view> raw_field(std::string_view line,
+                                                        std::string_view key);
 
 // Returns the decoded text of the JSON string behind the first `"key":` in `line`, or nullopt
 // when the key is absent, its value is not a string, or an escape in it cannot be decoded.
@@ -39,7 +40,8 @@ struct BoundedString {
 
 // Returns the unsigned decimal integer behind the first `"key":` in `line` (an optional `+` and
 // digits, leading zeros allowed), or nullopt when it is anything else or exceeds 64 bits.
-[[nodiscard]] std::optional<std::uint64_t> integer_field(std::string_view line, std::string_view key);
+[[nodiscard]] std::optional<std::uint64_t> integer_field(std::string_view line,
+                                                         std::string_view key);
 
 // The decoding of a JSON string's content (without its quotes) behind string_field, or nullopt on
 // a bad escape. The first form copies 16 bytes at a time where the processor has SSE2, the plain

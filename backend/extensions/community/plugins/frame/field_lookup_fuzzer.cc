@@ -31,7 +31,9 @@ void check_raw_field(std::string_view line, std::string_view key) {
   check(raw->data() >= value_start);
   check(raw->data() + raw->size() <= line.data() + line.size());
   // Only white space stands between the colon and the value.
-  check(frame::trim_leading_white_space(std::string_view(value_start, static_cast<std::size_t>(raw->data() - value_start))).empty());
+  check(frame::trim_leading_white_space(
+            std::string_view(value_start, static_cast<std::size_t>(raw->data() - value_start)))
+            .empty());
 }
 
 void check_round_trip(std::string_view text) {

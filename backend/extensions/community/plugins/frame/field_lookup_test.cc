@@ -18,9 +18,9 @@ using std::nullopt;
 
 // The 25 White_Space characters in UTF-8.
 const std::string_view kWhiteSpace[] = {
-    "\t", "\n", "\v", "\f", "\r", " ", "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001",
-    "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
-    "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+    "\t",     "\n",     "\v",     "\f",     "\r",     " ",      "\u0085", "\u00A0", "\u1680",
+    "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
+    "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
 
 TEST(FieldLookup, RawFieldCases) {
   struct Case {
@@ -88,13 +88,15 @@ TEST(FieldLookup, RawFieldSkipsEveryWhiteSpaceCharacter) {
 TEST(FieldLookup, NeedleSearchAgreesWithAPlainSearch) {
   // Random lines dense in near-misses of the needle, as long as several 8-byte blocks; the value
   // found must be the one behind the needle that std::string_view::find sees first.
-  const std::string_view kPieces[] = {"\"id\":", "\"i", "d\"", "\"", ":", "\\\"", "x", "1", ",", "}", " ",
-                                      "\"method\":", "\"meth", "od\":", "中", "\"idd\":", "\"\"id\":"};
+  const std::string_view kPieces[] = {
+      "\"id\":", "\"i", "d\"",         "\"",     ":",     "\\\"", "x",        "1",        ",",
+      "}",       " ",   "\"method\":", "\"meth", "od\":", "中",   "\"idd\":", "\"\"id\":"};
   const std::string_view kKeys[] = {"id", "method", "d", ""};
   std::mt19937 random(3);
   for (int round = 0; round < 50000; ++round) {
     std::string line;
-    for (int i = static_cast<int>(random() % 20); i > 0; --i) line += kPieces[random() % std::size(kPieces)];
+    for (int i = static_cast<int>(random() % 20); i > 0; --i)
+      line += kPieces[random() % std::size(kPieces)];
     for (const std::string_view key : kKeys) {
       std::string needle = "\"";
       needle.append(key).append("\":");
@@ -105,7 +107,8 @@ TEST(FieldLookup, NeedleSearchAgreesWithAPlainSearch) {
         continue;
       }
       // Behind the needle: white space, then the value, or a string that never closes.
-      std::string_view rest = trim_leading_white_space(std::string_view(line).substr(at + needle.size()));
+      std::string_view rest =
+          trim_leading_white_space(std::string_view(line).substr(at + needle.size()));
       if (raw) {
         ASSERT_EQ(raw->data(), rest.data()) << line << " / " << key;
       } else {
@@ -142,7 +145,9 @@ TEST(FieldLookup, StringFieldCases) {
       {R"({"t":"\u00e9"})", "t", "é"},
       {R"({"t":"\u00E9"})", "t", "é"},
       {R"({"t":"\u+0e9"})", "t", "é"},
-      {R"({"t":"\u+00e9"})", "t", "\x0e" "9"},
+      {R"({"t":"\u+00e9"})", "t",
+       "\x0e"
+       "9"},
       {R"({"t":"\u41"})", "t", "A"},
       {R"({"t":"\u0041BC"})", "t", "ABC"},
       {R"({"t":"\u004"})", "t", "\x04"},
@@ -173,9 +178,9 @@ TEST(FieldLookup, StringFieldCases) {
 TEST(FieldLookup, BlockDecodingAgreesWithThePlainDecoding) {
   // Random string contents, long enough to cross several 16-byte blocks at every offset, with
   // good and bad escapes, an escape split by the block edge and a backslash at the very end.
-  const std::string_view kPieces[] = {"a", "0123456789abcdef", "中", "\\n", "\\\\", "\\\"", "\\/",
-                                      "\\u00e9", "\\u4e2d", "\\u41", "\\u+7f", "\\u", "\\uD800", "\\x",
-                                      "\\", "\"", "\t"};
+  const std::string_view kPieces[] = {
+      "a",     "0123456789abcdef", "中",  "\\n",     "\\\\", "\\\"", "\\/", "\\u00e9", "\\u4e2d",
+      "\\u41", "\\u+7f",           "\\u", "\\uD800", "\\x",  "\\",   "\"",  "\t"};
   std::mt19937 random(11);
   for (int round = 0; round < 100000; ++round) {
     std::string content;
@@ -184,7 +189,8 @@ TEST(FieldLookup, BlockDecodingAgreesWithThePlainDecoding) {
       if (piece >= 11 && random() % 8 != 0) continue;  // mostly decodable contents
       content += kPieces[piece];
     }
-    ASSERT_EQ(lookup_detail::decode_string_content(content), lookup_detail::decode_string_content_plain(content))
+    ASSERT_EQ(lookup_detail::decode_string_content(content),
+              lookup_detail::decode_string_content_plain(content))
         << testing::PrintToString(content);
   }
 }
@@ -192,8 +198,8 @@ TEST(FieldLookup, BlockDecodingAgreesWithThePlainDecoding) {
 // A bounded read is string_field followed by a count, whichever way it gets there: long values
 // are only checked for bad escapes, so the bound's edge in bytes is where a fault would hide.
 TEST(FieldLookup, BoundedStringFieldAgreesWithStringFieldAndACount) {
-  const std::string_view kPieces[] = {"a", "中", "😀", "\\n", "\\u00e9", "\\u4e2d", "\\u+7f", "\\u41",
-                                      "\\x", "\\uD800", "\\"};
+  const std::string_view kPieces[] = {"a",      "中",    "😀",   "\\n",     "\\u00e9", "\\u4e2d",
+                                      "\\u+7f", "\\u41", "\\x", "\\uD800", "\\"};
   std::mt19937 random(5);
   for (int round = 0; round < 200000; ++round) {
     std::string content;
@@ -208,7 +214,8 @@ TEST(FieldLookup, BoundedStringFieldAgreesWithStringFieldAndACount) {
     const bool too_long = whole && count_scalar_values(*whole) > max_characters;
     const BoundedString bounded = bounded_string_field(line, "t", max_characters);
     ASSERT_EQ(bounded.too_long, too_long) << line << " within " << max_characters;
-    ASSERT_EQ(bounded.text, too_long ? std::nullopt : whole) << line << " within " << max_characters;
+    ASSERT_EQ(bounded.text, too_long ? std::nullopt : whole)
+        << line << " within " << max_characters;
   }
   EXPECT_FALSE(bounded_string_field(R"({"t":5})", "t", 3).too_long);
   EXPECT_FALSE(bounded_string_field(R"({"s":"abcd"})", "t", 3).too_long);

@@ -32,7 +32,8 @@ std::vector<std::string> expected_ids(std::string_view input) {
   std::vector<std::string> ids;
   while (!input.empty()) {
     const std::size_t feed = input.find('\n');
-    std::string_view line = input.substr(0, feed == std::string_view::npos ? input.size() : feed + 1);
+    std::string_view line =
+        input.substr(0, feed == std::string_view::npos ? input.size() : feed + 1);
     input.remove_prefix(line.size());
     if (!frame::is_valid_utf8(line)) break;
     if (line.ends_with('\n')) line.remove_suffix(1);
@@ -64,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   close(in_fd);
   close(out_fd);
 
-  const std::vector<std::string> ids = expected_ids(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::vector<std::string> ids =
+      expected_ids(std::string_view(reinterpret_cast<const char*>(data), size));
   std::string_view rest = output;
   for (const std::string& id : ids) {
     const std::size_t feed = rest.find('\n');

@@ -2,9 +2,8 @@
 // and its output bytes and exit status are compared.
 #include "frame/message_loop.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <termios.h>
@@ -32,7 +31,8 @@ const std::string kToolsList =
     R"({"tools":[{"name":"measure","description":"Reports the request line's size.","inputSchema":{"type":"object"}}]})";
 
 std::string result_line(std::string_view id, std::string_view result) {
-  return "{\"jsonrpc\":\"2.0\",\"id\":" + std::string(id) + ",\"result\":" + std::string(result) + "}\n";
+  return "{\"jsonrpc\":\"2.0\",\"id\":" + std::string(id) + ",\"result\":" + std::string(result) +
+         "}\n";
 }
 
 std::string unsupported_line(std::string_view id) {
@@ -47,8 +47,8 @@ std::string measured(std::size_t bytes) {
     if (c == '"') quoted += '\\';
     quoted += c;
   }
-  return "{\"content\":[{\"type\":\"text\",\"text\":\"" + quoted + "\"}],\"structuredContent\":" + object +
-         ",\"isError\":false}";
+  return "{\"content\":[{\"type\":\"text\",\"text\":\"" + quoted +
+         "\"}],\"structuredContent\":" + object + ",\"isError\":false}";
 }
 
 TEST(MessageLoop, DispatchAndFraming) {
@@ -60,42 +60,110 @@ TEST(MessageLoop, DispatchAndFraming) {
   const std::string call = R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{}})";
   const Case kCases[] = {
       {"ping", ping + "\n", result_line("1", "{}")},
-      {"string id", R"({"jsonrpc":"2.0","id":"a-1","method":"ping"})" "\n", result_line(R"("a-1")", "{}")},
-      {"null id", R"({"id":null,"method":"ping"})" "\n", result_line("null", "{}")},
-      {"id as written", R"({"id":007,"method":"ping"})" "\n", result_line("007", "{}")},
-      {"initialize", R"({"id":1,"method":"initialize","params":{"protocolVersion":"1999-01-01"}})" "\n",
+      {"string id",
+       R"({"jsonrpc":"2.0","id":"a-1","method":"ping"})"
+       "\n",
+       result_line(R"("a-1")", "{}")},
+      {"null id",
+       R"({"id":null,"method":"ping"})"
+       "\n",
+       result_line("null", "{}")},
+      {"id as written",
+       R"({"id":007,"method":"ping"})"
+       "\n",
+       result_line("007", "{}")},
+      {"initialize",
+       R"({"id":1,"method":"initialize","params":{"protocolVersion":"1999-01-01"}})"
+       "\n",
        result_line("1", kInitialize)},
-      {"initialize twice", R"({"id":1,"method":"initialize"})" "\n" R"({"id":2,"method":"initialize"})" "\n",
+      {"initialize twice",
+       R"({"id":1,"method":"initialize"})"
+       "\n"
+       R"({"id":2,"method":"initialize"})"
+       "\n",
        result_line("1", kInitialize) + result_line("2", kInitialize)},
-      {"tools/list", R"({"id":2,"method":"tools/list"})" "\n", result_line("2", kToolsList)},
-      {"escaped method", R"({"id":7,"method":"tools\/list"})" "\n", result_line("7", kToolsList)},
+      {"tools/list",
+       R"({"id":2,"method":"tools/list"})"
+       "\n",
+       result_line("2", kToolsList)},
+      {"escaped method",
+       R"({"id":7,"method":"tools\/list"})"
+       "\n",
+       result_line("7", kToolsList)},
       {"tools/call", call + "\n", result_line("5", measured(call.size()))},
-      {"no jsonrpc member", R"({"id":7,"method":"resources/list"})" "\n", unsupported_line("7")},
-      {"no method", R"({"id":7})" "\n", unsupported_line("7")},
-      {"number as method", R"({"id":7,"method":5})" "\n", unsupported_line("7")},
-      {"undecodable method", R"({"id":7,"method":"\x70ing"})" "\n", unsupported_line("7")},
+      {"no jsonrpc member",
+       R"({"id":7,"method":"resources/list"})"
+       "\n",
+       unsupported_line("7")},
+      {"no method",
+       R"({"id":7})"
+       "\n",
+       unsupported_line("7")},
+      {"number as method",
+       R"({"id":7,"method":5})"
+       "\n",
+       unsupported_line("7")},
+      {"undecodable method",
+       R"({"id":7,"method":"\x70ing"})"
+       "\n",
+       unsupported_line("7")},
       {"letter case and blanks",
-       R"({"id":1,"method":"PING"})" "\n" R"({"id":2,"method":"Ping"})" "\n"
-       R"({"id":3,"method":" ping"})" "\n" R"({"id":4,"method":"tools/List"})" "\n"
-       R"({"id":5,"method":""})" "\n",
-       unsupported_line("1") + unsupported_line("2") + unsupported_line("3") + unsupported_line("4") +
-           unsupported_line("5")},
+       R"({"id":1,"method":"PING"})"
+       "\n"
+       R"({"id":2,"method":"Ping"})"
+       "\n"
+       R"({"id":3,"method":" ping"})"
+       "\n"
+       R"({"id":4,"method":"tools/List"})"
+       "\n"
+       R"({"id":5,"method":""})"
+       "\n",
+       unsupported_line("1") + unsupported_line("2") + unsupported_line("3") +
+           unsupported_line("4") + unsupported_line("5")},
       {"longer names that begin with a real one",
-       R"({"id":1,"method":"pingx"})" "\n" R"({"id":2,"method":"initializes"})" "\n"
-       R"({"id":3,"method":"tools/lists"})" "\n" R"({"id":4,"method":"tools/call/x"})" "\n",
-       unsupported_line("1") + unsupported_line("2") + unsupported_line("3") + unsupported_line("4")},
+       R"({"id":1,"method":"pingx"})"
+       "\n"
+       R"({"id":2,"method":"initializes"})"
+       "\n"
+       R"({"id":3,"method":"tools/lists"})"
+       "\n"
+       R"({"id":4,"method":"tools/call/x"})"
+       "\n",
+       unsupported_line("1") + unsupported_line("2") + unsupported_line("3") +
+           unsupported_line("4")},
       {"lines without an id get nothing",
-       "\n   \n" R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n"
-       R"({"id" : 1,"method":"ping"})" "\n" R"({"method":"ping","id":"open})" "\n" "not json\n" + ping + "\n",
+       "\n   \n"
+       R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+       "\n"
+       R"({"id" : 1,"method":"ping"})"
+       "\n"
+       R"({"method":"ping","id":"open})"
+       "\n"
+       "not json\n" +
+           ping + "\n",
        result_line("1", "{}")},
-      {"not JSON but holds an id", R"(garbage "id":3 more)" "\n", unsupported_line("3 more")},
+      {"not JSON but holds an id",
+       R"(garbage "id":3 more)"
+       "\n",
+       unsupported_line("3 more")},
       {"empty id is written as null",
-       R"({"id":,"method":"ping"})" "\n" R"({"id": })" "\n" R"({"method":"ping","id":)" "\n",
+       R"({"id":,"method":"ping"})"
+       "\n"
+       R"({"id": })"
+       "\n"
+       R"({"method":"ping","id":)"
+       "\n",
        result_line("null", "{}") + unsupported_line("null") + result_line("null", "{}")},
       {"CRLF", ping + "\r\n", result_line("1", "{}")},
-      {"CR CR LF keeps one CR", R"({"id":1,"method":"tools/call"})" "\r\r\n",
+      {"CR CR LF keeps one CR",
+       R"({"id":1,"method":"tools/call"})"
+       "\r\r\n",
        result_line("1", measured(31))},
-      {"lone CR ends nothing", R"({"id":1,"method":"ping"})" "\r" R"({"id":2,"method":"ping"})" "\n",
+      {"lone CR ends nothing",
+       R"({"id":1,"method":"ping"})"
+       "\r"
+       R"({"id":2,"method":"ping"})"
+       "\n",
        result_line("1", "{}")},
       {"last line without line feed", ping + "\n" + R"({"id":2,"method":"ping"})",
        result_line("1", "{}") + result_line("2", "{}")},
@@ -103,14 +171,18 @@ TEST(MessageLoop, DispatchAndFraming) {
       {"last line without line feed arrives whole", R"({"id":6,"method":"tools/call"})",
        result_line("6", measured(30))},
       {"batch gets one reply",
-       R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","id":2,"method":"tools/list"}])" "\n",
+       R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","id":2,"method":"tools/list"}])"
+       "\n",
        result_line("1", "{}")},
-      {"first id and method at any depth", R"({"params":{"id":9,"method":"ping"},"id":1,"method":"x"})" "\n",
+      {"first id and method at any depth",
+       R"({"params":{"id":9,"method":"ping"},"id":1,"method":"x"})"
+       "\n",
        result_line("9", "{}")},
-      {"invalid UTF-8 ends the run", ping + "\n" + "{\"id\":2,\"method\":\"ping\",\"x\":\"\xC3\x28\"}\n" + ping + "\n",
+      {"invalid UTF-8 ends the run",
+       ping + "\n" + "{\"id\":2,\"method\":\"ping\",\"x\":\"\xC3\x28\"}\n" + ping + "\n",
        result_line("1", "{}")},
-      {"input ending inside a UTF-8 sequence", ping + "\n" + "{\"id\":2,\"method\":\"ping\"}\xE4\xB8",
-       result_line("1", "{}")},
+      {"input ending inside a UTF-8 sequence",
+       ping + "\n" + "{\"id\":2,\"method\":\"ping\"}\xE4\xB8", result_line("1", "{}")},
       {"empty input", "", ""},
   };
   for (const Case& c : kCases) {
@@ -122,7 +194,8 @@ TEST(MessageLoop, DispatchAndFraming) {
 }
 
 TEST(MessageLoop, Transcript) {
-  const auto transcript = frame_testing::read_transcript(FRAME_TESTDATA_DIR "/echo_session.transcript");
+  const auto transcript =
+      frame_testing::read_transcript(FRAME_TESTDATA_DIR "/echo_session.transcript");
   const ProcessResult result = run_process(kEchoServer, transcript.input);
   EXPECT_EQ(result.out, transcript.expected_output);
   EXPECT_EQ(result.err, "");
@@ -132,7 +205,10 @@ TEST(MessageLoop, Transcript) {
 TEST(MessageLoop, ClosedOutputPipeStopsWithStatus101) {
   ProcessOptions options;
   options.close_stdout_after_lines = 0;
-  const ProcessResult result = run_process(kEchoServer, R"({"id":1,"method":"ping"})" "\n", options);
+  const ProcessResult result = run_process(kEchoServer,
+                                           R"({"id":1,"method":"ping"})"
+                                           "\n",
+                                           options);
   EXPECT_EQ(result.exit_status, 101);
   EXPECT_EQ(result.err, "failed printing to stdout: Broken pipe\n");
 }
@@ -150,7 +226,9 @@ TEST(MessageLoop, HostClosingOutputAfterSomeRepliesStopsTheServerCleanly) {
     // What the host read is the start of the replies, byte for byte: k or more whole lines and
     // at most the beginning of the next one.
     EXPECT_EQ(all_replies.compare(0, result.out.size(), result.out), 0) << k;
-    EXPECT_GE(std::count(result.out.begin(), result.out.end(), '\n'), static_cast<std::ptrdiff_t>(k)) << k;
+    EXPECT_GE(std::count(result.out.begin(), result.out.end(), '\n'),
+              static_cast<std::ptrdiff_t>(k))
+        << k;
     EXPECT_EQ(result.exit_status, 101) << k;
     EXPECT_EQ(result.err, "failed printing to stdout: Broken pipe\n") << k;
   }
@@ -221,7 +299,9 @@ TEST(MessageLoop, MissingStandardOutputDiscardsRepliesAndGoesOn) {
   // Far more input than a pipe holds: if the loop stopped at the first reply, the rest could not
   // be written and the child would not have read it all.
   std::string input;
-  for (int i = 0; i < 50000; ++i) input += R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n";
+  for (int i = 0; i < 50000; ++i)
+    input += R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+             "\n";
   ProcessOptions options;
   options.close_stdout = true;
   const ProcessResult result = run_process(kEchoServer, input, options);
@@ -243,7 +323,9 @@ TEST(MessageLoop, AnswersA64MiBLine) {
   std::string line = R"({"id":1,"method":"tools/call","params":{"pad":")";
   line.append(64u << 20, 'x');
   line += "\"}}";
-  const ProcessResult result = run_process(kEchoServer, line + "\n" + R"({"id":2,"method":"ping"})" "\n");
+  const ProcessResult result = run_process(kEchoServer, line + "\n" +
+                                                            R"({"id":2,"method":"ping"})"
+                                                            "\n");
   EXPECT_EQ(result.out, result_line("1", measured(line.size())) + result_line("2", "{}"));
   EXPECT_EQ(result.exit_status, 0);
 }

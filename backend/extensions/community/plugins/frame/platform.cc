@@ -77,8 +77,9 @@ void write_pieces(int fd, const std::string_view* pieces, std::size_t count) {
   std::size_t first = 0;
   while (first < used) {
     // One piece goes to write(2), which costs the kernel less than a one-entry writev.
-    const ssize_t n = used - first == 1 ? ::write(fd, vectors[first].iov_base, vectors[first].iov_len)
-                                        : ::writev(fd, vectors + first, static_cast<int>(used - first));
+    const ssize_t n = used - first == 1
+                          ? ::write(fd, vectors[first].iov_base, vectors[first].iov_len)
+                          : ::writev(fd, vectors + first, static_cast<int>(used - first));
     if (n >= 0) {
       auto written = static_cast<std::size_t>(n);
       while (first < used && written >= vectors[first].iov_len) written -= vectors[first++].iov_len;
@@ -114,19 +115,28 @@ bool confine_process() {
   // madvise and rt_sigreturn are not seen today; they stay because the C library's memory
   // management and any signal delivery may need them, and neither reaches outside the process.
   constexpr std::uint32_t kAllowed[] = {
-      __NR_read, __NR_write, __NR_writev,
+    __NR_read,
+    __NR_write,
+    __NR_writev,
 #if defined(__x86_64__)
-      __NR_poll,
+    __NR_poll,
 #else
-      __NR_ppoll,  // arm64 has no poll
+    __NR_ppoll,  // arm64 has no poll
 #endif
-      __NR_brk, __NR_mmap, __NR_munmap, __NR_mremap, __NR_madvise, __NR_rt_sigreturn, __NR_exit_group,
+    __NR_brk,
+    __NR_mmap,
+    __NR_munmap,
+    __NR_mremap,
+    __NR_madvise,
+    __NR_rt_sigreturn,
+    __NR_exit_group,
   };
   constexpr std::uint32_t kAllowedCount = sizeof kAllowed / sizeof kAllowed[0];
   constexpr auto kArchOffset = static_cast<std::uint32_t>(offsetof(seccomp_data, arch));
   constexpr auto kNumberOffset = static_cast<std::uint32_t>(offsetof(seccomp_data, nr));
   // The low half of the second argument, fcntl's command (little-endian on both).
-  constexpr auto kCommandOffset = static_cast<std::uint32_t>(offsetof(seccomp_data, args) + sizeof(std::uint64_t));
+  constexpr auto kCommandOffset =
+      static_cast<std::uint32_t>(offsetof(seccomp_data, args) + sizeof(std::uint64_t));
 
   // Layout: check the architecture; load the number; one jump per allowed call to the allow at
   // the end; fcntl goes to its own check of the command; everything else is killed.
@@ -144,7 +154,8 @@ bool confine_process() {
   // From the k-th compare, the allow stands (count - k) + 4 instructions further on: the rest
   // of the compares, the fcntl compare, the kill, the fcntl command's load and compare.
   for (std::uint32_t k = 0; k < kAllowedCount; ++k) {
-    program[n++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAllowed[k], static_cast<std::uint8_t>(kAllowedCount - k + 4), 0);
+    program[n++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAllowed[k],
+                            static_cast<std::uint8_t>(kAllowedCount - k + 4), 0);
   }
   program[n++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fcntl, 1, 0);
   program[n++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
@@ -159,7 +170,8 @@ bool confine_process() {
   // process, which slows every instruction stream of it; the servers hold no secret that the
   // mitigation would guard, so the filter asks for none. Kernels without the flag get the plain
   // call.
-  if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_SPEC_ALLOW, &filter) == 0) return true;
+  if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_SPEC_ALLOW, &filter) == 0)
+    return true;
   return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter, 0, 0) == 0;
 #else
   return false;
@@ -179,7 +191,9 @@ void prepare_process() {
 }
 
 LineReader::LineReader(int fd)
-    : fd_(fd), buffer_(static_cast<char*>(std::malloc(kInitialCapacity))), capacity_(kInitialCapacity) {
+    : fd_(fd),
+      buffer_(static_cast<char*>(std::malloc(kInitialCapacity))),
+      capacity_(kInitialCapacity) {
   if (buffer_ == nullptr) stop_on_memory_exhaustion();
 }
 
@@ -213,7 +227,8 @@ LineReader::Outcome LineReader::next_line(std::string_view& line) {
     if (scanned_ < end_) {
       const void* feed = std::memchr(buffer_ + scanned_, '\n', end_ - scanned_);
       if (feed != nullptr) {
-        const std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(feed) - buffer_) + 1;
+        const std::size_t stop =
+            static_cast<std::size_t>(static_cast<const char*>(feed) - buffer_) + 1;
         line = std::string_view(buffer_ + begin_, stop - begin_);
         begin_ = scanned_ = stop;
         return Outcome::kLine;

@@ -21,7 +21,9 @@ constexpr std::string_view kToolSuccessTail = R"(,"isError":false})";
 // value is the letter of its short escape. Bytes 0x80..0x9F only matter behind 0xC2 (the UTF-8
 // form of U+0080..U+009F), which is handled apart.
 constexpr auto kEscapes = [] {
-  struct Table { char of[256]; } table{};
+  struct Table {
+    char of[256];
+  } table{};
   for (int c = 0; c < 0x20; ++c) table.of[c] = 'u';
   table.of[0x7F] = 'u';
   table.of[0x09] = 't';

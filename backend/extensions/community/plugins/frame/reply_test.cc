@@ -40,11 +40,16 @@ std::string plain_json_quote(std::string_view text) {
     const std::size_t start = pos;
     const char32_t c = next_code_point(text, pos);
     char escape[8];
-    if (c == '\t') out += "\\t";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '"') out += "\\\"";
-    else if (c == '\\') out += "\\\\";
+    if (c == '\t')
+      out += "\\t";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '"')
+      out += "\\\"";
+    else if (c == '\\')
+      out += "\\\\";
     else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
       std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
       out += escape;
@@ -56,28 +61,33 @@ std::string plain_json_quote(std::string_view text) {
 }
 
 TEST(Reply, JsonQuoteAgreesWithThePlainEscapeTable) {
-  const std::string_view kPieces[] = {"a", "bcdefghi", "\"", "\\", "\n", "\t", "\x01", "\x7f", "\u0080",
-                                      "\u009f", "\u00a0", "\u00c2", "é", "中文", "😀", "/", " "};
+  const std::string_view kPieces[] = {"a",    "bcdefghi", "\"",     "\\",     "\n",     "\t",
+                                      "\x01", "\x7f",     "\u0080", "\u009f", "\u00a0", "\u00c2",
+                                      "é",    "中文",     "😀",      "/",      " "};
   std::mt19937 random(11);
   for (int round = 0; round < 20000; ++round) {
     std::string text;
-    for (int i = static_cast<int>(random() % 30); i > 0; --i) text += kPieces[random() % std::size(kPieces)];
+    for (int i = static_cast<int>(random() % 30); i > 0; --i)
+      text += kPieces[random() % std::size(kPieces)];
     ASSERT_EQ(json_quote(text), plain_json_quote(text)) << testing::PrintToString(text);
   }
 }
 
 TEST(Reply, ToolSuccessHoldsTheObjectTwice) {
-  EXPECT_EQ(tool_success(R"({"a":1})"),
-            R"({"content":[{"type":"text","text":"{\"a\":1}"}],"structuredContent":{"a":1},"isError":false})");
+  EXPECT_EQ(
+      tool_success(R"({"a":1})"),
+      R"({"content":[{"type":"text","text":"{\"a\":1}"}],"structuredContent":{"a":1},"isError":false})");
 }
 
 TEST(Reply, ReplyLines) {
   const std::string ping = join_reply(result_reply_pieces("7", "{}"));
   EXPECT_EQ(ping, "{\"jsonrpc\":\"2.0\",\"id\":7,\"result\":{}}\n");
   EXPECT_EQ(ping.size(), 37u);
-  EXPECT_EQ(join_reply(result_reply_pieces(R"("a-1")", "{}")), "{\"jsonrpc\":\"2.0\",\"id\":\"a-1\",\"result\":{}}\n");
-  EXPECT_EQ(join_reply(unsupported_method_reply_pieces("7")),
-            "{\"jsonrpc\":\"2.0\",\"id\":7,\"error\":{\"code\":-32601,\"message\":\"不支持的方法\"}}\n");
+  EXPECT_EQ(join_reply(result_reply_pieces(R"("a-1")", "{}")),
+            "{\"jsonrpc\":\"2.0\",\"id\":\"a-1\",\"result\":{}}\n");
+  EXPECT_EQ(
+      join_reply(unsupported_method_reply_pieces("7")),
+      "{\"jsonrpc\":\"2.0\",\"id\":7,\"error\":{\"code\":-32601,\"message\":\"不支持的方法\"}}\n");
 }
 
 }  // namespace

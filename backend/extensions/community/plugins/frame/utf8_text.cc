@@ -33,12 +33,12 @@ std::size_t white_space_at(const unsigned char* p, std::size_t size) {
   if (b0 == 0xC2) return (b1 == 0x85 || b1 == 0xA0) ? 2 : 0;
   if (size < 3) return 0;
   const unsigned char b2 = p[2];
-  if (b0 == 0xE1) return (b1 == 0x9A && b2 == 0x80) ? 3 : 0;                      // U+1680
+  if (b0 == 0xE1) return (b1 == 0x9A && b2 == 0x80) ? 3 : 0;  // U+1680
   if (b0 == 0xE2 && b1 == 0x80) {
     return (b2 <= 0x8A && b2 >= 0x80) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF ? 3 : 0;
-  }                                                                                 // U+2000..
-  if (b0 == 0xE2) return (b1 == 0x81 && b2 == 0x9F) ? 3 : 0;                      // U+205F
-  if (b0 == 0xE3) return (b1 == 0x80 && b2 == 0x80) ? 3 : 0;                      // U+3000
+  }                                                           // U+2000..
+  if (b0 == 0xE2) return (b1 == 0x81 && b2 == 0x9F) ? 3 : 0;  // U+205F
+  if (b0 == 0xE3) return (b1 == 0x80 && b2 == 0x80) ? 3 : 0;  // U+3000
   return 0;
 }
 
@@ -125,46 +125,69 @@ __attribute__((target("avx2"))) __m256i shifted_in(__m256i block, __m256i previo
 
 __attribute__((target("avx2"))) __m256i block_errors(__m256i block, __m256i previous) {
   static constexpr std::uint8_t kByte1High[16] = {
-      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
-      kTwoConts, kTwoConts, kTwoConts, kTwoConts,
+      kTooLong,
+      kTooLong,
+      kTooLong,
+      kTooLong,
+      kTooLong,
+      kTooLong,
+      kTooLong,
+      kTooLong,
+      kTwoConts,
+      kTwoConts,
+      kTwoConts,
+      kTwoConts,
       kTooShort | kOverlong2,
       kTooShort,
       kTooShort | kOverlong3 | kSurrogate,
       kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
-  static constexpr std::uint8_t kByte1Low[16] = {
-      kCarry | kOverlong3 | kOverlong2 | kOverlong4,
-      kCarry | kOverlong2,
-      kCarry,
-      kCarry,
-      kCarry | kTooLarge,
-      kCarry | kTooLarge | kTooLarge1000,
-      kCarry | kTooLarge | kTooLarge1000,
-      kCarry | kTooLarge | kTooLarge1000,
-      kCarry | kTooLarge | kTooLarge1000,
-      kCarry | kTooLarge | kTooLarge1000,
-      kCarry | kTooLarge | kTooLarge1000,
-      kCarry | kTooLarge | kTooLarge1000,
-      kCarry | kTooLarge | kTooLarge1000,
-      kCarry | kTooLarge | kTooLarge1000 | kSurrogate,
-      kCarry | kTooLarge | kTooLarge1000,
-      kCarry | kTooLarge | kTooLarge1000};
+  static constexpr std::uint8_t kByte1Low[16] = {kCarry | kOverlong3 | kOverlong2 | kOverlong4,
+                                                 kCarry | kOverlong2,
+                                                 kCarry,
+                                                 kCarry,
+                                                 kCarry | kTooLarge,
+                                                 kCarry | kTooLarge | kTooLarge1000,
+                                                 kCarry | kTooLarge | kTooLarge1000,
+                                                 kCarry | kTooLarge | kTooLarge1000,
+                                                 kCarry | kTooLarge | kTooLarge1000,
+                                                 kCarry | kTooLarge | kTooLarge1000,
+                                                 kCarry | kTooLarge | kTooLarge1000,
+                                                 kCarry | kTooLarge | kTooLarge1000,
+                                                 kCarry | kTooLarge | kTooLarge1000,
+                                                 kCarry | kTooLarge | kTooLarge1000 | kSurrogate,
+                                                 kCarry | kTooLarge | kTooLarge1000,
+                                                 kCarry | kTooLarge | kTooLarge1000};
   static constexpr std::uint8_t kByte2High[16] = {
-      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+      kTooShort,
+      kTooShort,
+      kTooShort,
+      kTooShort,
+      kTooShort,
+      kTooShort,
+      kTooShort,
+      kTooShort,
       kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
       kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
       kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
       kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
-      kTooShort, kTooShort, kTooShort, kTooShort};
+      kTooShort,
+      kTooShort,
+      kTooShort,
+      kTooShort};
 
   const __m256i prev1 = shifted_in<1>(block, previous);
   const __m256i special = _mm256_and_si256(
-      _mm256_and_si256(_mm256_shuffle_epi8(table(kByte1High), high_nibbles(prev1)),
-                       _mm256_shuffle_epi8(table(kByte1Low), _mm256_and_si256(prev1, _mm256_set1_epi8(0x0F)))),
+      _mm256_and_si256(
+          _mm256_shuffle_epi8(table(kByte1High), high_nibbles(prev1)),
+          _mm256_shuffle_epi8(table(kByte1Low), _mm256_and_si256(prev1, _mm256_set1_epi8(0x0F)))),
       _mm256_shuffle_epi8(table(kByte2High), high_nibbles(block)));
   // Bytes two after a lead of E0 or above, or three after F0 or above, must be continuations.
-  const __m256i third = _mm256_subs_epu8(shifted_in<2>(block, previous), _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
-  const __m256i fourth = _mm256_subs_epu8(shifted_in<3>(block, previous), _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
-  const __m256i must_continue = _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+  const __m256i third = _mm256_subs_epu8(shifted_in<2>(block, previous),
+                                         _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+  const __m256i fourth = _mm256_subs_epu8(shifted_in<3>(block, previous),
+                                          _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+  const __m256i must_continue =
+      _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
   return _mm256_xor_si256(must_continue, special);
 }
 
@@ -211,8 +234,9 @@ __attribute__((target("avx2"))) std::size_t count_scalar_values_avx2(std::string
       lanes = _mm256_sub_epi8(lanes, _mm256_cmpgt_epi8(block, _mm256_set1_epi8(-65)));
     }
     const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
-    count += static_cast<std::size_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
-                                      _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
+    count +=
+        static_cast<std::size_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+                                 _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
     done += batch;
   }
   return count + count_scalar_values_portable(text.substr(blocks * 32));
@@ -242,7 +266,8 @@ bool is_valid_utf8(std::string_view bytes) {
 
 std::size_t count_scalar_values(std::string_view text) {
 #if defined(__x86_64__)
-  if (text.size() >= 128 && utf8_detail::has_avx2()) return utf8_detail::count_scalar_values_avx2(text);
+  if (text.size() >= 128 && utf8_detail::has_avx2())
+    return utf8_detail::count_scalar_values_avx2(text);
 #endif
   return utf8_detail::count_scalar_values_portable(text);
 }
@@ -260,7 +285,8 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
     return c;
   }
   if (b0 < 0xF0) {
-    const char32_t c = (char32_t{b0} & 0x0F) << 12 | (char32_t{byte(1)} & 0x3F) << 6 | (byte(2) & 0x3F);
+    const char32_t c =
+        (char32_t{b0} & 0x0F) << 12 | (char32_t{byte(1)} & 0x3F) << 6 | (byte(2) & 0x3F);
     pos += 3;
     return c;
   }
@@ -300,11 +326,31 @@ void append_utf8(std::string& out, char32_t code_point) {
 
 bool is_white_space(char32_t code_point) {
   switch (code_point) {
-    case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000D:
-    case 0x0020: case 0x0085: case 0x00A0: case 0x1680:
-    case 0x2000: case 0x2001: case 0x2002: case 0x2003: case 0x2004: case 0x2005:
-    case 0x2006: case 0x2007: case 0x2008: case 0x2009: case 0x200A:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x0009:
+    case 0x000A:
+    case 0x000B:
+    case 0x000C:
+    case 0x000D:
+    case 0x0020:
+    case 0x0085:
+    case 0x00A0:
+    case 0x1680:
+    case 0x2000:
+    case 0x2001:
+    case 0x2002:
+    case 0x2003:
+    case 0x2004:
+    case 0x2005:
+    case 0x2006:
+    case 0x2007:
+    case 0x2008:
+    case 0x2009:
+    case 0x200A:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return false;

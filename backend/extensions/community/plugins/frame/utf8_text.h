@@ -48,7 +48,8 @@ std::string_view strip_trailing_white_space(std::string_view text);
 // Returns `text` without the white space at its start. Most texts start with a byte no White_Space
 // character starts with (it is above the space and ASCII), which is told here without a call.
 inline std::string_view trim_leading_white_space(std::string_view text) {
-  if (text.empty() || (static_cast<unsigned char>(text.front()) > 0x20 && static_cast<unsigned char>(text.front()) < 0x80)) {
+  if (text.empty() || (static_cast<unsigned char>(text.front()) > 0x20 &&
+                       static_cast<unsigned char>(text.front()) < 0x80)) {
     return text;
   }
   return utf8_detail::strip_leading_white_space(text);
@@ -57,7 +58,8 @@ inline std::string_view trim_leading_white_space(std::string_view text) {
 // Returns `text` without the white space at its end, told without a call for a last byte that no
 // White_Space character ends with.
 inline std::string_view trim_trailing_white_space(std::string_view text) {
-  if (text.empty() || (static_cast<unsigned char>(text.back()) > 0x20 && static_cast<unsigned char>(text.back()) < 0x80)) {
+  if (text.empty() || (static_cast<unsigned char>(text.back()) > 0x20 &&
+                       static_cast<unsigned char>(text.back()) < 0x80)) {
     return text;
   }
   return utf8_detail::strip_trailing_white_space(text);

@@ -7,8 +7,10 @@ namespace learning_pacer {
 namespace {
 
 TEST(LearningPacerServer, Session) {
-  const auto transcript = frame_testing::read_transcript(LEARNING_PACER_TESTDATA_DIR "/session.transcript");
-  const frame_testing::ProcessResult result = frame_testing::run_process(LEARNING_PACER_PATH, transcript.input);
+  const auto transcript =
+      frame_testing::read_transcript(LEARNING_PACER_TESTDATA_DIR "/session.transcript");
+  const frame_testing::ProcessResult result =
+      frame_testing::run_process(LEARNING_PACER_PATH, transcript.input);
   EXPECT_EQ(result.out, transcript.expected_output);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exit_status, 0);

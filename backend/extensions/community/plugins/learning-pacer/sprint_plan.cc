@@ -30,10 +30,11 @@ SprintSkeleton plan_sprint(const SprintRequest& request) {
 
   skeleton.schedule.reserve(d);
   for (std::uint64_t day = 1; day <= d; ++day) {
-    const std::string_view phase = day <= plan.foundation_days       ? kFoundationPhase
-                                   : day > d - plan.review_days      ? kReviewPhase
-                                                                     : kPracticePhase;
-    skeleton.schedule.push_back({day, phase, plan.learn_minutes, plan.practice_minutes, plan.recall_minutes});
+    const std::string_view phase = day <= plan.foundation_days  ? kFoundationPhase
+                                   : day > d - plan.review_days ? kReviewPhase
+                                                                : kPracticePhase;
+    skeleton.schedule.push_back(
+        {day, phase, plan.learn_minutes, plan.practice_minutes, plan.recall_minutes});
   }
   return skeleton;
 }
@@ -41,7 +42,8 @@ SprintSkeleton plan_sprint(const SprintRequest& request) {
 std::string render_sprint_plan(const SprintRequest& request, const SprintSkeleton& skeleton) {
   const SprintPlan& plan = skeleton.plan;
   std::string out;
-  out.reserve(512 + request.topic.size() + request.weak_points.size() + skeleton.schedule.size() * 160);
+  out.reserve(512 + request.topic.size() + request.weak_points.size() +
+              skeleton.schedule.size() * 160);
   out.append(R"({"topic":)").append(frame::json_quote(request.topic));
   out.append(R"(,"constraints":{"days":)");
   append_number(out, request.days);
@@ -72,7 +74,8 @@ std::string render_sprint_plan(const SprintRequest& request, const SprintSkeleto
     append_number(out, entry.recall_minutes);
     out.append(R"(,"acceptance":"提交一项可检查产物并完成一次无提示回忆"})");
   }
-  out.append(R"(],"method":"deterministic time-box skeleton; the Agent must ground concrete tasks in the supplied course notes"})");
+  out.append(
+      R"(],"method":"deterministic time-box skeleton; the Agent must ground concrete tasks in the supplied course notes"})");
   return out;
 }
 

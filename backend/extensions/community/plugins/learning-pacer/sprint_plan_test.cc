@@ -6,8 +6,8 @@
 
 #include "frame/field_lookup.h"
 #include "frame/reply.h"
-#include "learning-pacer/sprint_tool.h"
 #include "frame/testing/tool_result.h"
+#include "learning-pacer/sprint_tool.h"
 
 namespace learning_pacer {
 
@@ -45,11 +45,19 @@ TEST(SprintPlan, WorkedValues) {
       {4, 30, 5, {1, 2, 1, 6, 18, 6, 120}, "理解,练习,练习,复盘"},
       {5, 45, 4, {2, 2, 1, 13, 23, 9, 225}, "理解,理解,练习,练习,复盘"},
       {10, 60, 3, {3, 6, 1, 24, 24, 12, 600}, "理解,理解,理解,练习,练习,练习,练习,练习,练习,复盘"},
-      {30, 480, 1, {8, 21, 1, 288, 96, 96, 14400},
-       "理解,理解,理解,理解,理解,理解,理解,理解,练习,练习,练习,练习,练习,练习,练习,练习,练习,练习,练习,"
+      {30,
+       480,
+       1,
+       {8, 21, 1, 288, 96, 96, 14400},
+       "理解,理解,理解,理解,理解,理解,理解,理解,练习,练习,练习,练习,练习,练习,练习,练习,练习,练习,"
+       "练习,"
        "练习,练习,练习,练习,练习,练习,练习,练习,练习,练习,复盘"},
-      {30, 480, 5, {8, 21, 1, 96, 288, 96, 14400},
-       "理解,理解,理解,理解,理解,理解,理解,理解,练习,练习,练习,练习,练习,练习,练习,练习,练习,练习,练习,"
+      {30,
+       480,
+       5,
+       {8, 21, 1, 96, 288, 96, 14400},
+       "理解,理解,理解,理解,理解,理解,理解,理解,练习,练习,练习,练习,练习,练习,练习,练习,练习,练习,"
+       "练习,"
        "练习,练习,练习,练习,练习,练习,练习,练习,练习,练习,复盘"},
   };
   for (const Case& c : kCases) {
@@ -68,7 +76,9 @@ TEST(SprintPlan, PhaseOfEveryDayFollowsTheRule) {
     for (std::uint64_t day = 1; day <= d; ++day) {
       const ScheduleEntry& entry = skeleton.schedule[day - 1];
       EXPECT_EQ(entry.day, day);
-      const std::string_view want = day <= foundation ? kFoundationPhase : (d >= 4 && day == d) ? kReviewPhase : kPracticePhase;
+      const std::string_view want = day <= foundation      ? kFoundationPhase
+                                    : (d >= 4 && day == d) ? kReviewPhase
+                                                           : kPracticePhase;
       EXPECT_EQ(entry.phase, want) << "d=" << d << " day=" << day;
       counted[entry.phase == kFoundationPhase ? 0 : entry.phase == kPracticePhase ? 1 : 2]++;
     }
@@ -84,22 +94,30 @@ TEST(SprintPlan, MinuteSharesAddUpToTheDailyMinutes) {
       const SprintPlan plan = plan_sprint(request(1, m, c)).plan;
       EXPECT_GE(plan.practice_minutes, 1u) << m << " " << c;
       EXPECT_GE(plan.recall_minutes, 5u) << m << " " << c;
-      EXPECT_EQ(plan.learn_minutes + plan.practice_minutes + plan.recall_minutes, m) << m << " " << c;
+      EXPECT_EQ(plan.learn_minutes + plan.practice_minutes + plan.recall_minutes, m)
+          << m << " " << c;
     }
   }
 }
 
 TEST(SprintPlan, CompletePlanForOneDay) {
   const SprintRequest accepted = request(1, 15, 1);
-  EXPECT_EQ(render_sprint_plan(accepted, plan_sprint(accepted)),
-            R"({"topic":"abc","constraints":{"days":1,"daily_minutes":15,"total_minutes":15,"confidence":1,"weak_points":""},"phases":{"foundation_days":1,"practice_days":0,"review_days":0},"schedule":[{"day":1,"phase":"理解","learn_minutes":9,"practice_minutes":1,"recall_minutes":5,"acceptance":"提交一项可检查产物并完成一次无提示回忆"}],"method":"deterministic time-box skeleton; the Agent must ground concrete tasks in the supplied course notes"})");
+  EXPECT_EQ(
+      render_sprint_plan(accepted, plan_sprint(accepted)),
+      R"({"topic":"abc","constraints":{"days":1,"daily_minutes":15,"total_minutes":15,"confidence":1,"weak_points":""},"phases":{"foundation_days":1,"practice_days":0,"review_days":0},"schedule":[{"day":1,"phase":"理解","learn_minutes":9,"practice_minutes":1,"recall_minutes":5,"acceptance":"提交一项可检查产物并完成一次无提示回忆"}],"method":"deterministic time-box skeleton; the Agent must ground concrete tasks in the supplied course notes"})");
 }
 
 TEST(SprintPlan, EntriesAreJoinedWithCommas) {
   const SprintRequest accepted = request(2, 15, 5);
   const std::string plan = render_sprint_plan(accepted, plan_sprint(accepted));
-  EXPECT_NE(plan.find(R"("acceptance":"提交一项可检查产物并完成一次无提示回忆"},{"day":2,"phase":"练习")"), std::string::npos) << plan;
-  EXPECT_NE(plan.find(R"("acceptance":"提交一项可检查产物并完成一次无提示回忆"}],"method")"), std::string::npos) << plan;
+  EXPECT_NE(
+      plan.find(
+          R"("acceptance":"提交一项可检查产物并完成一次无提示回忆"},{"day":2,"phase":"练习")"),
+      std::string::npos)
+      << plan;
+  EXPECT_NE(plan.find(R"("acceptance":"提交一项可检查产物并完成一次无提示回忆"}],"method")"),
+            std::string::npos)
+      << plan;
 }
 
 TEST(SprintTool, QuotingOfUserTexts) {
@@ -115,16 +133,19 @@ TEST(SprintTool, QuotingOfUserTexts) {
   const std::string chinese_call =
       R"({"id":1,"method":"tools/call","params":{"arguments":{"topic":"\u7ebf\u6027\u4ee3\u6570","days":1,"daily_minutes":15,"confidence":1}}})";
   const std::string chinese = call_tool(chinese_call);
-  EXPECT_NE(chinese.find(R"("structuredContent":{"topic":"线性代数",)"), std::string::npos) << chinese;
+  EXPECT_NE(chinese.find(R"("structuredContent":{"topic":"线性代数",)"), std::string::npos)
+      << chinese;
   EXPECT_NE(chinese.find(R"("text":"{\"topic\":\"线性代数\",)"), std::string::npos) << chinese;
 }
 
 TEST(SprintTool, OutOfRangeAndOtherToolNames) {
-  EXPECT_EQ(call_tool(R"({"id":1,"method":"tools/call","params":{"name":"other","arguments":{}}})"), kOutOfRangeResult);
+  EXPECT_EQ(call_tool(R"({"id":1,"method":"tools/call","params":{"name":"other","arguments":{}}})"),
+            kOutOfRangeResult);
   const std::string other_name =
       R"({"id":1,"method":"tools/call","params":{"name":"other","arguments":{"topic":"abc","days":1,"daily_minutes":15,"confidence":1}}})";
   const SprintRequest accepted = request(1, 15, 1);
-  EXPECT_EQ(call_tool(other_name), frame::tool_success(render_sprint_plan(accepted, plan_sprint(accepted))));
+  EXPECT_EQ(call_tool(other_name),
+            frame::tool_success(render_sprint_plan(accepted, plan_sprint(accepted))));
 }
 
 }  // namespace

@@ -10,13 +10,16 @@ namespace {
 constexpr std::size_t kMaxTopicCharacters = 200;
 constexpr std::size_t kMaxWeakPointsCharacters = 2000;
 
-bool within(std::uint64_t value, std::uint64_t low, std::uint64_t high) { return value >= low && value <= high; }
+bool within(std::uint64_t value, std::uint64_t low, std::uint64_t high) {
+  return value >= low && value <= high;
+}
 
 }  // namespace
 
 SprintRequest read_sprint_request(std::string_view request_line) {
   SprintRequest request;
-  frame::BoundedString topic = frame::bounded_string_field(request_line, "topic", kMaxTopicCharacters);
+  frame::BoundedString topic =
+      frame::bounded_string_field(request_line, "topic", kMaxTopicCharacters);
   request.topic = std::move(topic.text).value_or("");
   request.days = frame::integer_field(request_line, "days").value_or(0);
   request.daily_minutes = frame::integer_field(request_line, "daily_minutes").value_or(0);

@@ -88,7 +88,8 @@ TEST(SprintRequest, RangeBoundaries) {
       {"weak points 2000 characters", R"("abc")", "7", "60", "3", weak2000, kAccepted},
       {"weak points 2001 characters", R"("abc")", "7", "60", "3", weak2001, kOut},
       {"weak points far over the limit", R"("abc")", "7", "60", "3", long_weak, kOut},
-      {"weak points far over, with a bad escape: empty", R"("abc")", "7", "60", "3", long_weak_bad_escape, kAccepted},
+      {"weak points far over, with a bad escape: empty", R"("abc")", "7", "60", "3",
+       long_weak_bad_escape, kAccepted},
       {"topic far over the limit", long_topic, "7", "60", "3", "", kOut},
   };
   for (const Case& c : kCases) {

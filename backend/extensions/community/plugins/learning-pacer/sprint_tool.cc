@@ -8,7 +8,8 @@ namespace learning_pacer {
 
 std::string call_tool(std::string_view request_line) {
   const SprintRequest request = read_sprint_request(request_line);
-  if (check_sprint_request(request) != SprintCheck::kAccepted) return std::string(kOutOfRangeResult);
+  if (check_sprint_request(request) != SprintCheck::kAccepted)
+    return std::string(kOutOfRangeResult);
   return frame::tool_success(render_sprint_plan(request, plan_sprint(request)));
 }
 

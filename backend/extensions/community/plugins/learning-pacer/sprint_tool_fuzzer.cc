@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "frame/field_lookup.h"
-#include "learning-pacer/sprint_request.h"
-#include "learning-pacer/sprint_tool.h"
 #include "frame/testing/tool_result.h"
 #include "frame/utf8_text.h"
+#include "learning-pacer/sprint_request.h"
+#include "learning-pacer/sprint_tool.h"
 
 namespace {
 
@@ -20,7 +20,9 @@ void check(bool condition) {
 
 std::size_t occurrences(std::string_view text, std::string_view piece) {
   std::size_t count = 0;
-  for (std::size_t at = text.find(piece); at != std::string_view::npos; at = text.find(piece, at + 1)) ++count;
+  for (std::size_t at = text.find(piece); at != std::string_view::npos;
+       at = text.find(piece, at + 1))
+    ++count;
   return count;
 }
 
@@ -43,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint64_t minutes = frame::integer_field(line, "daily_minutes").value_or(0);
   check(days >= 1 && days <= 30 && minutes >= 15 && minutes <= 480);
   check(occurrences(numbers, "{\"day\":") == days);
-  const auto value = [&](std::string_view key) { return frame::integer_field(numbers, key).value_or(UINT64_MAX); };
+  const auto value = [&](std::string_view key) {
+    return frame::integer_field(numbers, key).value_or(UINT64_MAX);
+  };
   check(value("learn_minutes") + value("practice_minutes") + value("recall_minutes") == minutes);
   check(value("foundation_days") + value("practice_days") + value("review_days") == days);
   check(occurrences(numbers, "\"phase\":\"理解\"") == value("foundation_days"));

@@ -38,8 +38,9 @@ constexpr char32_t kSmallFinalSigma = 0x03C2;
 
 template <std::size_t N>
 bool in_ranges(const CodePointRange (&ranges)[N], char32_t code_point) {
-  const auto* it = std::upper_bound(std::begin(ranges), std::end(ranges), code_point,
-                                    [](char32_t c, const CodePointRange& r) { return c < r.first; });
+  const auto* it =
+      std::upper_bound(std::begin(ranges), std::end(ranges), code_point,
+                       [](char32_t c, const CodePointRange& r) { return c < r.first; });
   return it != std::begin(ranges) && code_point <= std::prev(it)->last;
 }
 
@@ -50,7 +51,8 @@ bool is_case_ignorable(char32_t c) { return in_ranges(kCaseIgnorableRanges, c); 
 // (+1 or -1) over case-ignorable characters.
 bool cased_letter_beside(const std::vector<char32_t>& code_points, std::ptrdiff_t from,
                          std::ptrdiff_t step) {
-  for (std::ptrdiff_t i = from; i >= 0 && i < static_cast<std::ptrdiff_t>(code_points.size()); i += step) {
+  for (std::ptrdiff_t i = from; i >= 0 && i < static_cast<std::ptrdiff_t>(code_points.size());
+       i += step) {
     const char32_t c = code_points[static_cast<std::size_t>(i)];
     if (is_case_ignorable(c)) continue;
     return is_cased(c);
@@ -81,8 +83,9 @@ constexpr auto kPagesWithMappings = [] {
 char32_t simple_lowercase(char32_t code_point) {
   const std::uint32_t page = code_point >> kPageBits;
   if ((kPagesWithMappings[page / 64] >> (page % 64) & 1) == 0) return code_point;
-  const auto* it = std::upper_bound(std::begin(kLowercaseRuns), std::end(kLowercaseRuns), code_point,
-                                    [](char32_t c, const LowercaseRun& run) { return c < run.first; });
+  const auto* it =
+      std::upper_bound(std::begin(kLowercaseRuns), std::end(kLowercaseRuns), code_point,
+                       [](char32_t c, const LowercaseRun& run) { return c < run.first; });
   if (it == std::begin(kLowercaseRuns)) return code_point;
   const LowercaseRun& run = *std::prev(it);
   const char32_t offset = code_point - run.first;
@@ -108,7 +111,8 @@ void append_lowercase(std::string& out, char32_t c) {
 }  // namespace
 
 std::string to_lowercase(std::string_view text) {
-  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii) {
     std::string out(text);
     for (char& c : out) {
@@ -122,13 +126,15 @@ std::string to_lowercase(std::string_view text) {
   // Without a Σ every character maps on its own, and the text is mapped as it is decoded.
   constexpr std::string_view kCapitalSigmaUtf8 = "\u03A3";
   if (text.find(kCapitalSigmaUtf8) == std::string_view::npos) {
-    for (std::size_t pos = 0; pos < text.size();) append_lowercase(out, frame::next_code_point(text, pos));
+    for (std::size_t pos = 0; pos < text.size();)
+      append_lowercase(out, frame::next_code_point(text, pos));
     return out;
   }
 
   std::vector<char32_t> code_points;
   code_points.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) code_points.push_back(frame::next_code_point(text, pos));
+  for (std::size_t pos = 0; pos < text.size();)
+    code_points.push_back(frame::next_code_point(text, pos));
   for (std::size_t i = 0; i < code_points.size(); ++i) {
     const char32_t c = code_points[i];
     if (c == kCapitalSigma) {

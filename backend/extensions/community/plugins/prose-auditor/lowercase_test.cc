@@ -56,9 +56,10 @@ TEST(Lowercase, SigmaContextsMatchIcu) {
   // and periods, uncased letters and digits, spaces, and characters that are both cased and
   // case-ignorable.
   const std::vector<std::u32string> kPieces = {
-      U"Σ", U"Σ", U"Σ", U"σ", U"ς", U"α", U"Α", U"a", U"Z", U"ǅ", U"İ", U"\u0345", U"\u0301",
-      U"\u0308", U"'", U"\u2019", U".", U":", U"\u00AD", U"\u200D", U"\u02B0", U"\u1D2C", U" ",
-      U"\u3000", U"1", U"中", U"-", U"ª", U"\U0001D400", U"\U000E0001"};
+      U"Σ", U"Σ",  U"Σ",      U"σ",      U"ς",          U"α",         U"Α", U"a",
+      U"Z", U"ǅ",  U"İ",      U"\u0345", U"\u0301",     U"\u0308",    U"'", U"\u2019",
+      U".", U":",  U"\u00AD", U"\u200D", U"\u02B0",     U"\u1D2C",    U" ", U"\u3000",
+      U"1", U"中", U"-",      U"ª",      U"\U0001D400", U"\U000E0001"};
   std::mt19937 random(20261220);
   std::uniform_int_distribution<std::size_t> piece(0, kPieces.size() - 1);
   std::uniform_int_distribution<int> length(1, 7);

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <unordered_set>
 
-#include "prose-auditor/lowercase.h"
 #include "frame/utf8_text.h"
+#include "prose-auditor/lowercase.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -58,7 +58,8 @@ class HeadingRules {
 // of a White_Space character (ASCII ones, and the lead bytes of the others).
 constexpr auto kMayMatter = [] {
   std::array<bool, 256> table{};
-  for (const char c : std::string_view("#`~ \t\n\v\f\r\xC2\xE1\xE2\xE3")) table[static_cast<unsigned char>(c)] = true;
+  for (const char c : std::string_view("#`~ \t\n\v\f\r\xC2\xE1\xE2\xE3"))
+    table[static_cast<unsigned char>(c)] = true;
   return table;
 }();
 
@@ -92,8 +93,12 @@ BlockMarks block_marks(const char* p, std::size_t size) {
     const __m128i brackets = _mm_set1_epi8('[');
     for (std::size_t i = 0; i < kBlock; i += 16) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      marks.feeds |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feeds)))} << i;
-      marks.brackets |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, brackets)))} << i;
+      marks.feeds |=
+          std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feeds)))}
+          << i;
+      marks.brackets |= std::uint64_t{static_cast<std::uint32_t>(
+                            _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, brackets)))}
+                        << i;
     }
     return marks;
   }
@@ -133,7 +138,8 @@ MarkdownCounts analyze_markdown(std::string_view text) {
 
   const auto take_marks = [&](std::size_t block, std::uint64_t brackets) {
     for (; brackets != 0; brackets &= brackets - 1) {
-      const TaskMarks mark = mark_at(text, block + static_cast<std::size_t>(__builtin_ctzll(brackets)));
+      const TaskMarks mark =
+          mark_at(text, block + static_cast<std::size_t>(__builtin_ctzll(brackets)));
       line_marks.any |= mark.any;
       line_marks.open |= mark.open;
     }
@@ -175,12 +181,14 @@ MarkdownCounts analyze_markdown_plain(std::string_view text) {
   while (pos < text.size()) {
     const std::size_t feed = text.find('\n', pos);
     const std::size_t stop = feed == std::string_view::npos ? text.size() : feed;
-    const std::string_view line = feed == std::string_view::npos ? text.substr(pos) : line_before_feed(text, pos, stop);
+    const std::string_view line =
+        feed == std::string_view::npos ? text.substr(pos) : line_before_feed(text, pos, stop);
     pos = stop + 1;
     ++counts.lines;
     const bool open = line.find("[ ]") != std::string_view::npos;
     counts.open_tasks += open;
-    counts.tasks += open || line.find("[x]") != std::string_view::npos || line.find("[X]") != std::string_view::npos;
+    counts.tasks += open || line.find("[x]") != std::string_view::npos ||
+                    line.find("[X]") != std::string_view::npos;
     rules.take(line);
   }
   counts.headings = rules.headings();

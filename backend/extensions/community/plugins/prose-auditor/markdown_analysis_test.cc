@@ -112,37 +112,43 @@ TEST(MarkdownAnalysis, Counts) {
       {"- [　] full-width space", {1, 0, 0, 0, 0}},
       {"- [ ] a\n- [ ] b\n- [x] c", {3, 0, 3, 2, 0}},
   };
-  for (const Case& c : kCases) EXPECT_EQ(analyze_markdown(c.text), c.want) << testing::PrintToString(c.text);
+  for (const Case& c : kCases)
+    EXPECT_EQ(analyze_markdown(c.text), c.want) << testing::PrintToString(c.text);
 }
 
 // Headings and fences may be indented by any White_Space character; the block walk's first-byte
 // filter must let every one of them through to the rules.
 TEST(MarkdownAnalysis, EveryWhiteSpaceCharacterIndents) {
-  const char32_t kWhiteSpace[] = {0x09, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2001,
-                                  0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A,
-                                  0x2028, 0x2029, 0x202F, 0x205F, 0x3000};  // and U+000A, which ends lines
+  const char32_t kWhiteSpace[] = {0x09,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,
+                                  0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005,
+                                  0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028, 0x2029,
+                                  0x202F, 0x205F, 0x3000};  // and U+000A, which ends lines
   for (const char32_t code_point : kWhiteSpace) {
     std::string w;
     frame::append_utf8(w, code_point);
     const std::string text = w + "# A\n" + w + "### C\n" + w + "```\n# hidden\n" + w + "```\n";
     const MarkdownCounts want{5, 2, 0, 0, 1};
     EXPECT_EQ(analyze_markdown(text), want) << std::hex << static_cast<unsigned>(code_point);
-    EXPECT_EQ(analysis_detail::analyze_markdown_plain(text), want) << std::hex << static_cast<unsigned>(code_point);
+    EXPECT_EQ(analysis_detail::analyze_markdown_plain(text), want)
+        << std::hex << static_cast<unsigned>(code_point);
   }
 }
 
 TEST(MarkdownAnalysis, BlockWalkAgreesWithThePlainWalk) {
   // Random texts of short and long lines, crossing the 64-byte blocks at every offset, with marks,
   // headings, fences and indentation near line ends and block edges.
-  const std::string_view kPieces[] = {"\n", "\n", "\r\n", "\r", "[ ]", "[x]", "[X", "]", "[", " ", "a",
-                                      "bcdefghijklmnopqrstuvwxyz0123456", "中", "# ", "## ", "#### ", "#", "```",
-                                      "~~~", "\t", "\u3000", "\u00A0", "x #", "Σ"};
+  const std::string_view kPieces[] = {
+      "\n",  "\n", "\r\n",   "\r",     "[ ]", "[x]",
+      "[X",  "]",  "[",      " ",      "a",   "bcdefghijklmnopqrstuvwxyz0123456",
+      "中",  "# ", "## ",    "#### ",  "#",   "```",
+      "~~~", "\t", "\u3000", "\u00A0", "x #", "Σ"};
   std::mt19937 random(7);
   for (int round = 0; round < 50000; ++round) {
     std::string text;
     const int pieces = static_cast<int>(random() % 60);
     for (int i = 0; i < pieces; ++i) text += kPieces[random() % std::size(kPieces)];
-    ASSERT_EQ(analyze_markdown(text), analysis_detail::analyze_markdown_plain(text)) << testing::PrintToString(text);
+    ASSERT_EQ(analyze_markdown(text), analysis_detail::analyze_markdown_plain(text))
+        << testing::PrintToString(text);
   }
 }
 

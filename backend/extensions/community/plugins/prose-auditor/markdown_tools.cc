@@ -29,10 +29,11 @@ std::string render_notification(std::uint64_t open_tasks) {
 std::string call_tool(std::string_view request_line) {
   constexpr std::string_view kSelectionReport = "selection_report";
   const bool selection_report =
-      frame::bounded_string_field(request_line, "name", kSelectionReport.size()).text == kSelectionReport;
+      frame::bounded_string_field(request_line, "name", kSelectionReport.size()).text ==
+      kSelectionReport;
   // A text over the limit is never decoded whole; one that cannot be decoded counts as empty.
-  frame::BoundedString field =
-      frame::bounded_string_field(request_line, selection_report ? "selection" : "text", kMaxTextCharacters);
+  frame::BoundedString field = frame::bounded_string_field(
+      request_line, selection_report ? "selection" : "text", kMaxTextCharacters);
   if (field.too_long) return std::string(kLimitErrorResult);
   const std::string text = std::move(field.text).value_or("");
   const std::size_t characters = frame::count_scalar_values(text);

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "frame/field_lookup.h"
-#include "prose-auditor/markdown_tools.h"
 #include "frame/testing/tool_result.h"
 #include "frame/utf8_text.h"
+#include "prose-auditor/markdown_tools.h"
 
 namespace {
 
@@ -39,10 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(frame::string_field(result, "text") == structured);
 
   if (selection) {
-    check(structured.starts_with(R"({"type":"notification","payload":{"level":"info","message":"Markdown 检查：)"));
+    check(structured.starts_with(
+        R"({"type":"notification","payload":{"level":"info","message":"Markdown 检查：)"));
     return 0;
   }
-  const auto count = [&](std::string_view key) { return frame::integer_field(structured, key).value_or(UINT64_MAX); };
+  const auto count = [&](std::string_view key) {
+    return frame::integer_field(structured, key).value_or(UINT64_MAX);
+  };
   const std::uint64_t lines = count("lines"), headings = count("headings"), tasks = count("tasks");
   const std::uint64_t open_tasks = count("open_tasks"), issues = count("issues");
   check(count("characters") == characters);

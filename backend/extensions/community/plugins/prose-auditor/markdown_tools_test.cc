@@ -12,11 +12,13 @@
 namespace prose_auditor {
 namespace {
 
-constexpr std::string_view kMethodText = "line-based Markdown checks; line numbers refer to the supplied text";
+constexpr std::string_view kMethodText =
+    "line-based Markdown checks; line numbers refer to the supplied text";
 
 std::string summary(std::string_view numbers) {
   return std::string(R"({"summary":{)") + std::string(numbers) +
-         R"(},"headings":[],"tasks":[],"issues":[],"truncated":false,"method":")" + std::string(kMethodText) + "\"}";
+         R"(},"headings":[],"tasks":[],"issues":[],"truncated":false,"method":")" +
+         std::string(kMethodText) + "\"}";
 }
 
 std::string inspect_request(std::string_view quoted_text) {
@@ -30,15 +32,22 @@ std::string selection_request(std::string_view arguments) {
 }
 
 TEST(MarkdownTools, SummaryOfTheWorkedExample) {
-  EXPECT_EQ(call_tool(inspect_request(R"("# A\n- [ ] t")")),
-            frame::tool_success(
-                R"({"summary":{"lines":2,"characters":11,"headings":1,"tasks":1,"open_tasks":1,"issues":0},"headings":[],"tasks":[],"issues":[],"truncated":false,"method":"line-based Markdown checks; line numbers refer to the supplied text"})"));
+  EXPECT_EQ(
+      call_tool(inspect_request(R"("# A\n- [ ] t")")),
+      frame::tool_success(
+          R"({"summary":{"lines":2,"characters":11,"headings":1,"tasks":1,"open_tasks":1,"issues":0},"headings":[],"tasks":[],"issues":[],"truncated":false,"method":"line-based Markdown checks; line numbers refer to the supplied text"})"));
 }
 
 TEST(MarkdownTools, NotificationTexts) {
-  EXPECT_EQ(render_notification(0), R"({"type":"notification","payload":{"level":"info","message":"Markdown 检查：0 项未完成任务"}})");
-  EXPECT_EQ(render_notification(1), R"({"type":"notification","payload":{"level":"info","message":"Markdown 检查：1 项未完成任务"}})");
-  EXPECT_EQ(render_notification(3), R"({"type":"notification","payload":{"level":"info","message":"Markdown 检查：3 项未完成任务"}})");
+  EXPECT_EQ(
+      render_notification(0),
+      R"({"type":"notification","payload":{"level":"info","message":"Markdown 检查：0 项未完成任务"}})");
+  EXPECT_EQ(
+      render_notification(1),
+      R"({"type":"notification","payload":{"level":"info","message":"Markdown 检查：1 项未完成任务"}})");
+  EXPECT_EQ(
+      render_notification(3),
+      R"({"type":"notification","payload":{"level":"info","message":"Markdown 检查：3 项未完成任务"}})");
 }
 
 TEST(MarkdownTools, ChoiceOfToolAndText) {
@@ -51,11 +60,16 @@ TEST(MarkdownTools, ChoiceOfToolAndText) {
   const std::string two_lines = frame::tool_success(
       summary(R"("lines":2,"characters":7,"headings":1,"tasks":0,"open_tasks":0,"issues":0)"));
   const Case kCases[] = {
-      {"no text", R"({"id":1,"method":"tools/call","params":{"name":"inspect_markdown","arguments":{}}})", zero},
+      {"no text",
+       R"({"id":1,"method":"tools/call","params":{"name":"inspect_markdown","arguments":{}}})",
+       zero},
       {"text is a number", inspect_request("5"), zero},
       {"text has a bad escape", inspect_request(R"("\q")"), zero},
-      {"name foo reads text", R"({"id":1,"method":"tools/call","params":{"name":"foo","arguments":{"text":"# A\nb c"}}})", two_lines},
-      {"no name reads text", R"({"id":1,"method":"tools/call","params":{"arguments":{"text":"# A\nb c"}}})", two_lines},
+      {"name foo reads text",
+       R"({"id":1,"method":"tools/call","params":{"name":"foo","arguments":{"text":"# A\nb c"}}})",
+       two_lines},
+      {"no name reads text",
+       R"({"id":1,"method":"tools/call","params":{"arguments":{"text":"# A\nb c"}}})", two_lines},
       {"a longer name that begins with selection_report is inspect_markdown",
        R"({"id":1,"method":"tools/call","params":{"name":"selection_reports","arguments":{"text":"# A\nb c","selection":"- [ ] x"}}})",
        two_lines},
@@ -64,10 +78,13 @@ TEST(MarkdownTools, ChoiceOfToolAndText) {
        two_lines},
       {"selection", selection_request(R"({"_quillfen":{"selection":"- [ ] a\n- [x] b"}})"),
        frame::tool_success(render_notification(1))},
-      {"selection with two open tasks", selection_request(R"({"_quillfen":{"selection":"- [ ] a\n- [ ] b\n- [x] c"}})"),
+      {"selection with two open tasks",
+       selection_request(R"({"_quillfen":{"selection":"- [ ] a\n- [ ] b\n- [x] c"}})"),
        frame::tool_success(render_notification(2))},
-      {"selection ignores text", selection_request(R"({"text":"- [ ] a"})"), frame::tool_success(render_notification(0))},
-      {"selection without _quillfen", selection_request(R"({"selection":"[ ]"})"), frame::tool_success(render_notification(1))},
+      {"selection ignores text", selection_request(R"({"text":"- [ ] a"})"),
+       frame::tool_success(render_notification(0))},
+      {"selection without _quillfen", selection_request(R"({"selection":"[ ]"})"),
+       frame::tool_success(render_notification(1))},
       {"no selection at all", selection_request("{}"), frame::tool_success(render_notification(0))},
       {"first text anywhere wins",
        R"({"id":1,"method":"tools/call","params":{"meta":{"text":"# A\nb c"},"name":"inspect_markdown","arguments":{"text":"x"}}})",
@@ -97,9 +114,9 @@ TEST(MarkdownTools, LimitCountsScalarValues) {
   };
   for (const Case& c : kCases) {
     for (const bool selection : {false, true}) {
-      const std::string request = selection
-                                      ? selection_request(R"({"_quillfen":{"selection":)" + frame::json_quote(c.text) + "}}")
-                                      : inspect_request(frame::json_quote(c.text));
+      const std::string request = selection ? selection_request(R"({"_quillfen":{"selection":)" +
+                                                                frame::json_quote(c.text) + "}}")
+                                            : inspect_request(frame::json_quote(c.text));
       const std::string result = call_tool(request);
       if (c.refused) {
         EXPECT_EQ(result, kLimitErrorResult) << c.name;
@@ -120,10 +137,13 @@ TEST(MarkdownTools, FarOverTheLimitEscapesStillDecide) {
   const std::string far_over(6 * kMaxTextCharacters + 1, 'a');
   const std::string with_bad_escape = far_over + "\\q";
   EXPECT_EQ(call_tool(inspect_request("\"" + far_over + "\"")), kLimitErrorResult);
-  EXPECT_EQ(call_tool(inspect_request("\"" + with_bad_escape + "\"")), call_tool(inspect_request(R"("")")));
-  EXPECT_EQ(call_tool(selection_request(R"({"_quillfen":{"selection":")" + far_over + "\"}}")), kLimitErrorResult);
-  EXPECT_EQ(call_tool(selection_request(R"({"_quillfen":{"selection":")" + with_bad_escape + "\"}}")),
-            call_tool(selection_request(R"({"_quillfen":{"selection":""}})")));
+  EXPECT_EQ(call_tool(inspect_request("\"" + with_bad_escape + "\"")),
+            call_tool(inspect_request(R"("")")));
+  EXPECT_EQ(call_tool(selection_request(R"({"_quillfen":{"selection":")" + far_over + "\"}}")),
+            kLimitErrorResult);
+  EXPECT_EQ(
+      call_tool(selection_request(R"({"_quillfen":{"selection":")" + with_bad_escape + "\"}}")),
+      call_tool(selection_request(R"({"_quillfen":{"selection":""}})")));
 }
 
 TEST(MarkdownTools, ContentTextIsTheStructuredObjectQuoted) {

@@ -2,8 +2,8 @@
 // server's fixed texts and its tool handler.
 #include <string_view>
 
-#include "prose-auditor/markdown_tools.h"
 #include "frame/message_loop.h"
+#include "prose-auditor/markdown_tools.h"
 
 namespace {
 
@@ -13,7 +13,8 @@ constexpr std::string_view kInitializeResult =
 constexpr std::string_view kToolsListResult =
     R"({"tools":[{"name":"inspect_markdown","description":"本地检查 Markdown 摘要，不读取或修改文件。","inputSchema":{"type":"object","properties":{"text":{"type":"string","maxLength":100000}},"required":["text"],"additionalProperties":false}},{"name":"selection_report","description":"检查 Loomstead 当前选区。","inputSchema":{"type":"object","properties":{"_quillfen":{"type":"object"}},"required":["_quillfen"],"additionalProperties":false}}]})";
 
-constexpr frame::ServerProfile kProfile{kInitializeResult, kToolsListResult, prose_auditor::call_tool};
+constexpr frame::ServerProfile kProfile{kInitializeResult, kToolsListResult,
+                                        prose_auditor::call_tool};
 
 }  // namespace
 

@@ -1,13 +1,12 @@
 // prose-auditor as a host sees it: the real binary behind pipes, compared byte for byte.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "prose-auditor/markdown_tools.h"
 #include "frame/testing/process_harness.h"
+#include "prose-auditor/markdown_tools.h"
 
 namespace prose_auditor {
 namespace {
@@ -15,7 +14,8 @@ namespace {
 constexpr char kServer[] = PROSE_AUDITOR_PATH;
 
 TEST(ProseAuditorServer, Session) {
-  const auto transcript = frame_testing::read_transcript(PROSE_AUDITOR_TESTDATA_DIR "/session.transcript");
+  const auto transcript =
+      frame_testing::read_transcript(PROSE_AUDITOR_TESTDATA_DIR "/session.transcript");
   const frame_testing::ProcessResult result = frame_testing::run_process(kServer, transcript.input);
   EXPECT_EQ(result.out, transcript.expected_output);
   EXPECT_EQ(result.err, "");
@@ -23,25 +23,39 @@ TEST(ProseAuditorServer, Session) {
 }
 
 TEST(ProseAuditorServer, OverLongTextGetsTheLimitError) {
-  const std::string request = R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"inspect_markdown","arguments":{"text":")" +
-                              std::string(100001, 'a') + "\"}}}\n";
+  const std::string request =
+      R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"inspect_markdown","arguments":{"text":")" +
+      std::string(100001, 'a') + "\"}}}\n";
   const frame_testing::ProcessResult result = frame_testing::run_process(kServer, request);
-  EXPECT_EQ(result.out, R"({"jsonrpc":"2.0","id":9,"result":{"content":[{"type":"text","text":"文本超过 100000 个字符"}],"isError":true}})" "\n");
+  EXPECT_EQ(
+      result.out,
+      R"({"jsonrpc":"2.0","id":9,"result":{"content":[{"type":"text","text":"文本超过 100000 个字符"}],"isError":true}})"
+      "\n");
   EXPECT_EQ(result.exit_status, 0);
 }
 
 TEST(ProseAuditorServer, A256MiBRequestLineIsRefusedAndTheNextOneAnswered) {
-  std::string input = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"inspect_markdown","arguments":{"text":")";
+  std::string input =
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"inspect_markdown","arguments":{"text":")";
   input.append(256u << 20, 'a');
-  input += "\"}}}\n" R"({"jsonrpc":"2.0","id":2,"method":"ping"})" "\n";
+  input +=
+      "\"}}}\n"
+      R"({"jsonrpc":"2.0","id":2,"method":"ping"})"
+      "\n";
   const frame_testing::ProcessResult result = frame_testing::run_process(kServer, input);
-  EXPECT_EQ(result.out, R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"文本超过 100000 个字符"}],"isError":true}})" "\n"
-                        R"({"jsonrpc":"2.0","id":2,"result":{}})" "\n");
+  EXPECT_EQ(
+      result.out,
+      R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"文本超过 100000 个字符"}],"isError":true}})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":2,"result":{}})"
+      "\n");
   EXPECT_EQ(result.exit_status, 0);
 }
 
-constexpr char kPing[] = R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n";
-constexpr char kPingReply[] = R"({"jsonrpc":"2.0","id":1,"result":{}})" "\n";
+constexpr char kPing[] = R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+                         "\n";
+constexpr char kPingReply[] = R"({"jsonrpc":"2.0","id":1,"result":{}})"
+                              "\n";
 
 // Output that cannot be written is a failure whatever the reason, reported with status 101.
 TEST(ProseAuditorServer, OutputThatRefusesWritesStopsWithStatus101) {
@@ -55,10 +69,18 @@ TEST(ProseAuditorServer, OutputThatRefusesWritesStopsWithStatus101) {
     std::string want_err;
   };
   const Case kCases[] = {
-      {"standard output open for reading only", kServer, {}, "/dev/null", O_RDONLY,
+      {"standard output open for reading only",
+       kServer,
+       {},
+       "/dev/null",
+       O_RDONLY,
        "failed printing to stdout: Bad file descriptor\n"},
-      {"a file-size limit below the first reply", "/usr/bin/prlimit", {"--fsize=50", "--", kServer},
-       scratch, O_WRONLY | O_CREAT | O_TRUNC, "failed printing to stdout: File too large\n"},
+      {"a file-size limit below the first reply",
+       "/usr/bin/prlimit",
+       {"--fsize=50", "--", kServer},
+       scratch,
+       O_WRONLY | O_CREAT | O_TRUNC,
+       "failed printing to stdout: File too large\n"},
   };
   for (const Case& c : kCases) {
     if (c.program != kServer && frame_testing::under_emulator()) continue;  // prlimit is native
@@ -75,7 +97,8 @@ TEST(ProseAuditorServer, OutputThatRefusesWritesStopsWithStatus101) {
 }
 
 TEST(ProseAuditorServer, ALineLargerThanTheMemoryAllowedStopsWithStatus1) {
-  if (!frame_testing::memory_figures_are_real()) GTEST_SKIP() << "address-space limits do not apply here";
+  if (!frame_testing::memory_figures_are_real())
+    GTEST_SKIP() << "address-space limits do not apply here";
   std::string input = std::string(kPing) + kPing + kPing;
   input += R"({"jsonrpc":"2.0","id":2,"method":"ping","pad":")";
   input.append(100u << 20, 'a');
@@ -83,7 +106,8 @@ TEST(ProseAuditorServer, ALineLargerThanTheMemoryAllowedStopsWithStatus1) {
   input += kPing;
   frame_testing::ProcessOptions options;
   options.arguments = {"--as=" + std::to_string(64u << 20), "--", kServer};
-  const frame_testing::ProcessResult result = frame_testing::run_process("/usr/bin/prlimit", input, options);
+  const frame_testing::ProcessResult result =
+      frame_testing::run_process("/usr/bin/prlimit", input, options);
   EXPECT_EQ(result.out, std::string(kPingReply) + kPingReply + kPingReply);
   EXPECT_EQ(result.err, "request line too large for the memory available\n");
   EXPECT_EQ(result.signal, 0);
@@ -92,10 +116,12 @@ TEST(ProseAuditorServer, ALineLargerThanTheMemoryAllowedStopsWithStatus1) {
 
 // A 64 MiB request line costs about its own size, and that memory goes back once it is answered.
 TEST(ProseAuditorServer, MemoryOfALongLineIsAboutTheLineAndIsGivenBack) {
-  if (!frame_testing::memory_figures_are_real()) GTEST_SKIP() << "the memory figures are not the server's here";
+  if (!frame_testing::memory_figures_are_real())
+    GTEST_SKIP() << "the memory figures are not the server's here";
   constexpr std::size_t kLineBytes = 64u << 20;
   const std::string long_id = "\"" + std::string(kLineBytes - 40, 'i') + "\"";
-  std::string long_text = std::string(R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"inspect_markdown","arguments":{"text":")");
+  std::string long_text = std::string(
+      R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"inspect_markdown","arguments":{"text":")");
   long_text.append(kLineBytes - long_text.size() - 6, 'a');
   long_text += "\"}}}\n";
   struct Case {
@@ -105,9 +131,12 @@ TEST(ProseAuditorServer, MemoryOfALongLineIsAboutTheLineAndIsGivenBack) {
   };
   const Case kCases[] = {
       {"a 64 MiB id echoed", R"({"jsonrpc":"2.0","method":"ping","id":)" + long_id + "}\n",
-       R"({"jsonrpc":"2.0","id":)" + long_id + R"(,"result":{}})" "\n"},
+       R"({"jsonrpc":"2.0","id":)" + long_id +
+           R"(,"result":{}})"
+           "\n"},
       {"a 64 MiB text refused", long_text,
-       R"({"jsonrpc":"2.0","id":3,"result":{"content":[{"type":"text","text":"文本超过 100000 个字符"}],"isError":true}})" "\n"},
+       R"({"jsonrpc":"2.0","id":3,"result":{"content":[{"type":"text","text":"文本超过 100000 个字符"}],"isError":true}})"
+       "\n"},
   };
   for (const Case& c : kCases) {
     frame_testing::Child server(kServer);

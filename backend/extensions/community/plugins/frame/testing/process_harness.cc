@@ -35,8 +35,6 @@ std::size_t count_lines(const std::string& text) {
   return lines;
 }
 
-
-
 }  // namespace
 
 ProcessResult run_process(const std::string& program, std::string_view input,
@@ -56,7 +54,8 @@ ProcessResult run_process(const std::string& program, std::string_view input,
   if (options.close_stdin) {
     posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
   } else if (!options.stdin_path.empty()) {
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, options.stdin_path.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, options.stdin_path.c_str(), O_RDONLY,
+                                     0);
   } else {
     posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
   }
@@ -76,7 +75,8 @@ ProcessResult run_process(const std::string& program, std::string_view input,
   const char* const emulator = std::getenv("PLUGINS_TEST_EMULATOR");
   if (emulator != nullptr && *emulator != '\0') argv.push_back(const_cast<char*>(emulator));
   argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& argument : options.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  for (const std::string& argument : options.arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
   // The harness ignores SIGPIPE for itself; the child starts with the default disposition, as
@@ -132,8 +132,8 @@ ProcessResult run_process(const std::string& program, std::string_view input,
       if (fds[i].revents == 0) continue;
       const int fd = fds[i].fd;
       if (fd == in_fd) {
-        const ssize_t n = write(in_fd, input.data() + result.input_written,
-                                input.size() - result.input_written);
+        const ssize_t n =
+            write(in_fd, input.data() + result.input_written, input.size() - result.input_written);
         if (n > 0) result.input_written += static_cast<std::size_t>(n);
         if ((n < 0 && errno != EAGAIN && errno != EINTR) || result.input_written == input.size()) {
           close(in_fd);
@@ -253,7 +253,8 @@ std::string Child::status_field(std::string_view field) const {
   std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.compare(0, field.size(), field) == 0 && line.size() > field.size() && line[field.size()] == ':') {
+    if (line.compare(0, field.size(), field) == 0 && line.size() > field.size() &&
+        line[field.size()] == ':') {
       const std::size_t start = line.find_first_not_of(" \t", field.size() + 1);
       return start == std::string::npos ? "" : line.substr(start);
     }

@@ -33,8 +33,8 @@ struct ProcessOptions {
 struct ProcessResult {
   std::string out;
   std::string err;
-  int exit_status = -1;     // the status passed to exit, or -1 when killed by a signal
-  int signal = 0;           // the signal that ended the child, or 0
+  int exit_status = -1;           // the status passed to exit, or -1 when killed by a signal
+  int signal = 0;                 // the signal that ended the child, or 0
   std::size_t input_written = 0;  // bytes of input the child accepted before closing its input
 };
 

@@ -86,8 +86,9 @@ TEST(FieldLookup, RawFieldSkipsEveryWhiteSpaceCharacter) {
 }
 
 TEST(FieldLookup, NeedleSearchAgreesWithAPlainSearch) {
-  // Random lines dense in near-misses of the needle, as long as several 8-byte blocks; the value
-  // found must be the one behind the needle that std::string_view::find sees first.
+  // Random lines dense in near-misses of the needle, as long as several of the 16-byte blocks that
+  // the search compares at once; the value found must be the one behind the needle that
+  // std::string_view::find sees first.
   const std::string_view kPieces[] = {
       "\"id\":", "\"i", "d\"",         "\"",     ":",     "\\\"", "x",        "1",        ",",
       "}",       " ",   "\"method\":", "\"meth", "od\":", "中",   "\"idd\":", "\"\"id\":"};

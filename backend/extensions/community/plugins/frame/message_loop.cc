@@ -18,14 +18,8 @@ constexpr std::size_t kLongestMethodName = 10;  // "initialize", "tools/list", "
 
 RequestRead read_request_line(LineReader& reader) {
   std::string_view line;
-  switch (reader.next_line(line)) {
-    case LineReader::Outcome::kEnd:
-      return {ReadOutcome::kEndOfInput, {}};
-    case LineReader::Outcome::kFailure:
-      return {ReadOutcome::kReadFailure, {}};
-    case LineReader::Outcome::kLine:
-      break;
-  }
+  const ReadOutcome outcome = reader.next_line(line);
+  if (outcome != ReadOutcome::kRequestLine) return {outcome, {}};
   if (!is_valid_utf8(line)) return {ReadOutcome::kReadFailure, {}};
   if (!line.empty() && line.back() == '\n') {
     line.remove_suffix(1);

@@ -18,8 +18,6 @@ struct ServerProfile {
   std::string (*call_tool)(std::string_view request_line);
 };
 
-enum class ReadOutcome { kRequestLine, kEndOfInput, kReadFailure };
-
 struct RequestRead {
   ReadOutcome outcome;
   std::string_view line;  // the request line without its terminator, for kRequestLine only
@@ -28,7 +26,7 @@ struct RequestRead {
 // Reads the next request line: the bytes through the next line feed, without the line feed and
 // one carriage return directly before it. Returns kEndOfInput when no byte is left and
 // kReadFailure when reading fails or the line is not valid UTF-8.
-RequestRead read_request_line(LineReader& reader);
+[[nodiscard]] RequestRead read_request_line(LineReader& reader);
 
 // Writes the result reply for `raw_id` and `result` to `out_fd` as one line; an output failure
 // stops the process with exit status 101.

@@ -222,7 +222,7 @@ void LineReader::make_room() {
   }
 }
 
-LineReader::Outcome LineReader::next_line(std::string_view& line) {
+ReadOutcome LineReader::next_line(std::string_view& line) {
   while (true) {
     if (scanned_ < end_) {
       const void* feed = std::memchr(buffer_ + scanned_, '\n', end_ - scanned_);
@@ -231,15 +231,15 @@ LineReader::Outcome LineReader::next_line(std::string_view& line) {
             static_cast<std::size_t>(static_cast<const char*>(feed) - buffer_) + 1;
         line = std::string_view(buffer_ + begin_, stop - begin_);
         begin_ = scanned_ = stop;
-        return Outcome::kLine;
+        return ReadOutcome::kRequestLine;
       }
       scanned_ = end_;
     }
     if (ended_) {
-      if (begin_ == end_) return Outcome::kEnd;
+      if (begin_ == end_) return ReadOutcome::kEndOfInput;
       line = std::string_view(buffer_ + begin_, end_ - begin_);
       begin_ = scanned_ = end_;
-      return Outcome::kLine;
+      return ReadOutcome::kRequestLine;
     }
     // Consumed lines are dropped before every read, so each read has the most room and a buffer
     // grown for a long line shrinks before the next wait; what moves is at most the start of
@@ -257,7 +257,7 @@ LineReader::Outcome LineReader::next_line(std::string_view& line) {
     } else if (errno == EBADF) {
       ended_ = true;
     } else {
-      return Outcome::kFailure;
+      return ReadOutcome::kReadFailure;
     }
   }
 }

@@ -22,24 +22,27 @@ void prepare_process();
 // seccomp, or an emulator that does not pass it on); the caller then runs as before.
 bool confine_process();
 
+// How a read of the next line ended: with a line, at the end of input (nothing left, or a
+// descriptor that is not open), or with a failure (of the read, or, for a request line, a line
+// that is not valid UTF-8).
+enum class ReadOutcome { kRequestLine, kEndOfInput, kReadFailure };
+
 // Reads a file descriptor line by line into one buffer that serves the whole run. The buffer
 // grows with a long line (by realloc, which remaps large blocks instead of copying them) and
 // shrinks back once such a line is done.
 class LineReader {
  public:
-  enum class Outcome { kLine, kEnd, kFailure };
-
   explicit LineReader(int fd);
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
-  // Reads through the next line feed, or to the end of input when none comes. On kLine, `line`
-  // holds the bytes read, the line feed included if there was one; the view stays valid until
-  // the next call. Returns kEnd when no byte could be read before the end (a descriptor that is
-  // not open counts as ended) and kFailure when reading fails. A line that does not fit in the
-  // memory available stops the process with `stop_on_memory_exhaustion`.
-  Outcome next_line(std::string_view& line);
+  // Reads through the next line feed, or to the end of input when none comes. On kRequestLine,
+  // `line` holds the bytes read, the line feed included if there was one; the view stays valid
+  // until the next call. Returns kEndOfInput when no byte could be read before the end (a
+  // descriptor that is not open counts as ended) and kReadFailure when reading fails. A line that
+  // does not fit in the memory available stops the process with `stop_on_memory_exhaustion`.
+  [[nodiscard]] ReadOutcome next_line(std::string_view& line);
 
  private:
   // Makes room for more input behind the pending bytes, moving, shrinking or growing the buffer.

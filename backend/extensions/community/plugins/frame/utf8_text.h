@@ -11,10 +11,10 @@ namespace frame {
 
 // Returns true when `bytes` is well-formed UTF-8: no overlong forms, no surrogates, nothing
 // above U+10FFFF and no truncated sequence.
-bool is_valid_utf8(std::string_view bytes);
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
 
 // Returns the number of Unicode scalar values in `text`, which must be valid UTF-8.
-std::size_t count_scalar_values(std::string_view text);
+[[nodiscard]] std::size_t count_scalar_values(std::string_view text);
 
 // Decodes the scalar value that starts at `pos` in `text`, which must be valid UTF-8, and moves
 // `pos` behind it.
@@ -66,7 +66,7 @@ inline std::string_view trim_trailing_white_space(std::string_view text) {
 }
 
 // Returns `text` without the white space at both ends.
-std::string_view trim_white_space(std::string_view text);
+[[nodiscard]] std::string_view trim_white_space(std::string_view text);
 
 // The portable forms of the two functions above, which use AVX2 where the processor has it.
 // The tests hold both forms to the same results.

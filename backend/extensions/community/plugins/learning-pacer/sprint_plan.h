@@ -42,10 +42,11 @@ struct SprintSkeleton {
 };
 
 // Returns the plan values and the day-by-day schedule of an accepted request.
-SprintSkeleton plan_sprint(const SprintRequest& request);
+[[nodiscard]] SprintSkeleton plan_sprint(const SprintRequest& request);
 
 // Returns the plan object for `request` and its skeleton: constraints, phases, schedule, method.
-std::string render_sprint_plan(const SprintRequest& request, const SprintSkeleton& skeleton);
+[[nodiscard]] std::string render_sprint_plan(const SprintRequest& request,
+                                             const SprintSkeleton& skeleton);
 
 }  // namespace learning_pacer
 

@@ -21,18 +21,14 @@ struct SprintRequest {
 
 enum class SprintCheck { kAccepted, kOutOfRange };
 
-// The one tool error result of build_sprint, for every call whose arguments are not accepted.
-constexpr std::string_view kOutOfRangeResult =
-    R"({"content":[{"type":"text","text":"规划参数超出允许范围"}],"isError":true})";
-
 // Reads the five arguments from the first occurrence of each key anywhere in `request_line`.
 // An integer that cannot be read counts as 0 and a text that cannot be read as empty text; a
 // text longer than its limit sets `text_too_long`.
-SprintRequest read_sprint_request(std::string_view request_line);
+[[nodiscard]] SprintRequest read_sprint_request(std::string_view request_line);
 
 // Returns kAccepted when the topic has 1 to 200 characters, days is 1 to 30, daily_minutes 15 to
 // 480, confidence 1 to 5 and weak_points at most 2000 characters; kOutOfRange otherwise.
-SprintCheck check_sprint_request(const SprintRequest& request);
+[[nodiscard]] SprintCheck check_sprint_request(const SprintRequest& request);
 
 }  // namespace learning_pacer
 

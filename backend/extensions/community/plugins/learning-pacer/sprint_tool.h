@@ -7,9 +7,13 @@
 
 namespace learning_pacer {
 
+// The one tool error result of build_sprint, for every call whose arguments are not accepted.
+constexpr std::string_view kOutOfRangeResult =
+    R"({"content":[{"type":"text","text":"规划参数超出允许范围"}],"isError":true})";
+
 // Handles one `tools/call` request line as `build_sprint`, whatever tool it names. Returns the
 // tool success result holding the sprint plan, or kOutOfRangeResult when a check fails.
-std::string call_tool(std::string_view request_line);
+[[nodiscard]] std::string call_tool(std::string_view request_line);
 
 }  // namespace learning_pacer
 

@@ -10,7 +10,7 @@ namespace prose_auditor {
 
 // Returns `text` (valid UTF-8) in lower case: the simple lowercase mappings, the unconditional
 // multi-character ones (U+0130 becomes U+0069 U+0307) and the Final_Sigma rule for U+03A3.
-std::string to_lowercase(std::string_view text);
+[[nodiscard]] std::string to_lowercase(std::string_view text);
 
 }  // namespace prose_auditor
 

@@ -21,11 +21,11 @@ struct MarkdownCounts {
 
 // Returns the counts of `text` (valid UTF-8). Lines end at "\n" or "\r\n"; a text ending in a
 // line feed has no empty last line, and the empty text has no lines.
-MarkdownCounts analyze_markdown(std::string_view text);
+[[nodiscard]] MarkdownCounts analyze_markdown(std::string_view text);
 
 // Returns the key under which the heading text `after_marks` (what follows the "#" run) is
 // compared for duplicates: trimmed, trailing "#" removed, trimmed again, lower-cased.
-std::string heading_key(std::string_view after_marks);
+[[nodiscard]] std::string heading_key(std::string_view after_marks);
 
 // The same counts from a plain walk, line by line with std::string_view::find; analyze_markdown
 // reads the text in 64-byte blocks instead, and the tests hold the two to the same results.

@@ -19,15 +19,15 @@ constexpr std::string_view kLimitErrorResult =
     R"({"content":[{"type":"text","text":"文本超过 100000 个字符"}],"isError":true})";
 
 // Returns the summary object of `inspect_markdown` for the counts and character count of a text.
-std::string render_summary(const MarkdownCounts& counts, std::uint64_t characters);
+[[nodiscard]] std::string render_summary(const MarkdownCounts& counts, std::uint64_t characters);
 
 // Returns the notification object of `selection_report` for `open_tasks` open tasks.
-std::string render_notification(std::uint64_t open_tasks);
+[[nodiscard]] std::string render_notification(std::uint64_t open_tasks);
 
 // Handles one `tools/call` request line: `selection_report` over the first "selection" string
 // when the name is that, otherwise `inspect_markdown` over the first "text" string. Returns the
 // tool success result, or kLimitErrorResult for a text over kMaxTextCharacters.
-std::string call_tool(std::string_view request_line);
+[[nodiscard]] std::string call_tool(std::string_view request_line);
 
 }  // namespace prose_auditor
 

@@ -2,14 +2,11 @@
 // the value; the line is never copied.
 #include "frame/field_lookup.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "frame/utf8_text.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace frame {
 namespace {
@@ -20,11 +17,10 @@ bool needle_at(const char* at, std::string_view key) {
          std::memcmp(at + 1, key.data(), key.size()) == 0;
 }
 
-// Returns the position just behind the first `"key":` in `line`, or npos. Candidates are the
-// places where a quote is followed by the key's first byte, found 16 positions at a time over the
-// first 64 bytes, where most keys of most lines stand and a library search would cost more in
-// set-up than in searching; a long line's rest goes to memchr, quote by quote, which skips long
-// texts (whose quotes are escaped and few) at memchr's speed.
+// Returns the position just behind the first `"key":` in `line`, or npos. The first 64 bytes,
+// where most keys of most lines stand, are tried position by position, which costs less than a
+// library search would in setting up; a long line's rest goes to memchr, quote by quote, which
+// skips long texts (whose quotes are escaped and few) at memchr's speed.
 std::size_t find_value_start(std::string_view line, std::string_view key) {
   constexpr std::size_t kNearby = 64;
   const std::size_t needle_size = key.size() + 3;
@@ -32,26 +28,8 @@ std::size_t find_value_start(std::string_view line, std::string_view key) {
   const std::size_t last_start = line.size() - needle_size;
   const char* const p = line.data();
   std::size_t pos = 0;
-#if defined(__SSE2__)
-  const __m128i quotes = _mm_set1_epi8('"');
-  const __m128i firsts = _mm_set1_epi8(key.empty() ? '"' : key[0]);
-  // Each block and the one a byte further on must lie inside the line.
-  for (; pos + 17 <= line.size() && pos <= last_start && pos < kNearby; pos += 16) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos + 1));
-    auto marks = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_and_si128(_mm_cmpeq_epi8(here, quotes), _mm_cmpeq_epi8(next, firsts))));
-    for (; marks != 0; marks &= marks - 1) {
-      const std::size_t at = pos + static_cast<std::size_t>(__builtin_ctz(marks));
-      if (at <= last_start && needle_at(p + at, key)) return at + needle_size;
-    }
-  }
-#endif
-  if (pos < kNearby) {
-    for (; pos <= last_start; ++pos) {
-      if (needle_at(p + pos, key)) return pos + needle_size;
-    }
-    return std::string_view::npos;
+  for (const std::size_t near_end = std::min(last_start + 1, kNearby); pos < near_end; ++pos) {
+    if (needle_at(p + pos, key)) return pos + needle_size;
   }
   while (pos <= last_start) {
     const void* quote = std::memchr(p + pos, '"', last_start + 1 - pos);
@@ -168,11 +146,9 @@ std::optional<std::string_view> string_content(std::string_view line, std::strin
   return raw->substr(1, raw->size() - 2);
 }
 
-}  // namespace
-
-namespace lookup_detail {
-
-std::optional<std::string> decode_string_content_plain(std::string_view content) {
+// Decodes the content of a JSON string (without its quotes), escape by escape; nullopt on a bad
+// escape.
+std::optional<std::string> decode_string_content(std::string_view content) {
   std::string decoded(content.size(), '\0');
   char* out = decoded.data();
   std::size_t pos = 0;
@@ -193,47 +169,7 @@ std::optional<std::string> decode_string_content_plain(std::string_view content)
   return decoded;
 }
 
-#if defined(__SSE2__)
-
-// Copies 16 bytes at a time: each block is stored whole and `out` moved only up to its first
-// backslash, so a text whose escapes stand a line apart costs one compare per block instead of a
-// library search and a copy per escape. A block store never passes the end of the buffer: `out`
-// never runs ahead of the input position, and a block is only taken while 16 input bytes remain.
-std::optional<std::string> decode_string_content(std::string_view content) {
-  std::string decoded(content.size(), '\0');
-  char* out = decoded.data();
-  const __m128i backslashes = _mm_set1_epi8('\\');
-  std::size_t pos = 0;
-  while (true) {
-    while (pos + 16 <= content.size()) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(content.data() + pos));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
-      const auto marks =
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, backslashes)));
-      const std::size_t plain = marks == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(marks));
-      pos += plain;
-      out += plain;
-      if (marks != 0) break;
-    }
-    while (pos < content.size() && content[pos] != '\\') *out++ = content[pos++];
-    if (pos == content.size()) break;
-    const std::size_t length = decode_escape(content, pos, out);
-    if (length == 0) return std::nullopt;
-    pos += length;
-  }
-  decoded.resize(static_cast<std::size_t>(out - decoded.data()));
-  return decoded;
-}
-
-#else
-
-std::optional<std::string> decode_string_content(std::string_view content) {
-  return decode_string_content_plain(content);
-}
-
-#endif  // __SSE2__
-
-}  // namespace lookup_detail
+}  // namespace
 
 std::optional<std::string_view> raw_field(std::string_view line, std::string_view key) {
   const std::size_t start = find_value_start(line, key);
@@ -254,7 +190,7 @@ std::optional<std::string> string_field(std::string_view line, std::string_view 
   if (!content) return std::nullopt;
   // Most values, short ones above all, hold no escape and are taken as they stand.
   if (content->find('\\') == std::string_view::npos) return std::string(*content);
-  return lookup_detail::decode_string_content(*content);
+  return decode_string_content(*content);
 }
 
 BoundedString bounded_string_field(std::string_view line, std::string_view key,
@@ -270,7 +206,7 @@ BoundedString bounded_string_field(std::string_view line, std::string_view key,
   }
   std::optional<std::string> text = content->find('\\') == std::string_view::npos
                                         ? std::string(*content)
-                                        : lookup_detail::decode_string_content(*content);
+                                        : decode_string_content(*content);
   if (!text) return {};
   if (count_scalar_values(*text) > max_characters) return {std::nullopt, true};
   return {std::move(text), false};

@@ -43,14 +43,6 @@ struct BoundedString {
 [[nodiscard]] std::optional<std::uint64_t> integer_field(std::string_view line,
                                                          std::string_view key);
 
-// The decoding of a JSON string's content (without its quotes) behind string_field, or nullopt on
-// a bad escape. The first form copies 16 bytes at a time where the processor has SSE2, the plain
-// form goes escape by escape; the tests hold both to the same results.
-namespace lookup_detail {
-std::optional<std::string> decode_string_content(std::string_view content);
-std::optional<std::string> decode_string_content_plain(std::string_view content);
-}  // namespace lookup_detail
-
 }  // namespace frame
 
 #endif  // FRAME_FIELD_LOOKUP_H_

@@ -86,9 +86,9 @@ TEST(FieldLookup, RawFieldSkipsEveryWhiteSpaceCharacter) {
 }
 
 TEST(FieldLookup, NeedleSearchAgreesWithAPlainSearch) {
-  // Random lines dense in near-misses of the needle, as long as several of the 16-byte blocks that
-  // the search compares at once; the value found must be the one behind the needle that
-  // std::string_view::find sees first.
+  // Random lines dense in near-misses of the needle, long enough to pass from the position by
+  // position search of the first 64 bytes to the memchr one; the value found must be the one
+  // behind the needle that std::string_view::find sees first.
   const std::string_view kPieces[] = {
       "\"id\":", "\"i", "d\"",         "\"",     ":",     "\\\"", "x",        "1",        ",",
       "}",       " ",   "\"method\":", "\"meth", "od\":", "中",   "\"idd\":", "\"\"id\":"};
@@ -176,28 +176,6 @@ TEST(FieldLookup, StringFieldCases) {
   for (const Case& c : kCases) EXPECT_EQ(string_field(c.line, c.key), c.want) << c.line;
 }
 
-TEST(FieldLookup, BlockDecodingAgreesWithThePlainDecoding) {
-  // Random string contents, long enough to cross several 16-byte blocks at every offset, with
-  // good and bad escapes, an escape split by the block edge and a backslash at the very end.
-  const std::string_view kPieces[] = {
-      "a",     "0123456789abcdef", "中",  "\\n",     "\\\\", "\\\"", "\\/", "\\u00e9", "\\u4e2d",
-      "\\u41", "\\u+7f",           "\\u", "\\uD800", "\\x",  "\\",   "\"",  "\t"};
-  std::mt19937 random(11);
-  for (int round = 0; round < 100000; ++round) {
-    std::string content;
-    for (int i = static_cast<int>(random() % 30); i > 0; --i) {
-      const std::size_t piece = random() % std::size(kPieces);
-      if (piece >= 11 && random() % 8 != 0) continue;  // mostly decodable contents
-      content += kPieces[piece];
-    }
-    ASSERT_EQ(lookup_detail::decode_string_content(content),
-              lookup_detail::decode_string_content_plain(content))
-        << testing::PrintToString(content);
-  }
-}
-
-// A bounded read is string_field followed by a count, whichever way it gets there: long values
-// are only checked for bad escapes, so the bound's edge in bytes is where a fault would hide.
 TEST(FieldLookup, BoundedStringFieldAgreesWithStringFieldAndACount) {
   const std::string_view kPieces[] = {"a",      "中",    "😀",   "\\n",     "\\u00e9", "\\u4e2d",
                                       "\\u+7f", "\\u41", "\\x", "\\uD800", "\\"};

@@ -39,41 +39,14 @@ std::size_t leading_white_space_length(std::string_view text);
 // empty or ends with anything else.
 std::size_t trailing_white_space_length(std::string_view text);
 
-// The character by character trimming behind the two functions below.
-namespace utf8_detail {
-std::string_view strip_leading_white_space(std::string_view text);
-std::string_view strip_trailing_white_space(std::string_view text);
-}  // namespace utf8_detail
+// Returns `text` without the white space at its start.
+[[nodiscard]] std::string_view trim_leading_white_space(std::string_view text);
 
-// Returns `text` without the white space at its start. Most texts start with a byte no White_Space
-// character starts with (it is above the space and ASCII), which is told here without a call.
-inline std::string_view trim_leading_white_space(std::string_view text) {
-  if (text.empty() || (static_cast<unsigned char>(text.front()) > 0x20 &&
-                       static_cast<unsigned char>(text.front()) < 0x80)) {
-    return text;
-  }
-  return utf8_detail::strip_leading_white_space(text);
-}
-
-// Returns `text` without the white space at its end, told without a call for a last byte that no
-// White_Space character ends with.
-inline std::string_view trim_trailing_white_space(std::string_view text) {
-  if (text.empty() || (static_cast<unsigned char>(text.back()) > 0x20 &&
-                       static_cast<unsigned char>(text.back()) < 0x80)) {
-    return text;
-  }
-  return utf8_detail::strip_trailing_white_space(text);
-}
+// Returns `text` without the white space at its end.
+[[nodiscard]] std::string_view trim_trailing_white_space(std::string_view text);
 
 // Returns `text` without the white space at both ends.
 [[nodiscard]] std::string_view trim_white_space(std::string_view text);
-
-// The portable forms of the two functions above, which use AVX2 where the processor has it.
-// The tests hold both forms to the same results.
-namespace utf8_detail {
-bool is_valid_utf8_portable(std::string_view bytes);
-std::size_t count_scalar_values_portable(std::string_view text);
-}  // namespace utf8_detail
 
 }  // namespace frame
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "frame/utf8_text_internal.h"
+
 namespace frame {
 namespace {
 
@@ -119,17 +121,16 @@ TEST(Utf8Text, BlockValidationAndCountingAgreeWithTheReference) {
     }
     const bool want = reference_valid(bytes);
     ASSERT_EQ(is_valid_utf8(bytes), want) << testing::PrintToString(bytes);
-    ASSERT_EQ(utf8_detail::is_valid_utf8_portable(bytes), want) << testing::PrintToString(bytes);
+    ASSERT_EQ(internal::is_valid_utf8_plain(bytes), want) << testing::PrintToString(bytes);
     std::size_t starts = 0;
     for (const char c : bytes) starts += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     ASSERT_EQ(count_scalar_values(bytes), starts) << testing::PrintToString(bytes);
-    ASSERT_EQ(utf8_detail::count_scalar_values_portable(bytes), starts)
-        << testing::PrintToString(bytes);
+    ASSERT_EQ(internal::count_scalar_values_plain(bytes), starts) << testing::PrintToString(bytes);
   }
 }
 
 // The wide validator works in 32-byte blocks from 128 bytes on and hands the rest to the
-// portable one, stepping back over a character its last block cut. Every padding from 96 to 160
+// plain one, stepping back over a character its last block cut. Every padding from 96 to 160
 // puts each kind of character, whole, cut short or broken, across the last block edges.
 TEST(Utf8Text, BlockTailAgreesWithThePortableValidator) {
   const std::string_view kEndings[] = {"é",          "中",           "😀",
@@ -143,7 +144,7 @@ TEST(Utf8Text, BlockTailAgreesWithThePortableValidator) {
         const std::string bytes =
             std::string(padding, 'a') + std::string(ending) + std::string(after);
         const bool want = reference_valid(bytes);
-        ASSERT_EQ(utf8_detail::is_valid_utf8_portable(bytes), want)
+        ASSERT_EQ(internal::is_valid_utf8_plain(bytes), want)
             << padding << " " << testing::PrintToString(ending);
         ASSERT_EQ(is_valid_utf8(bytes), want) << padding << " " << testing::PrintToString(ending);
       }
@@ -167,9 +168,9 @@ TEST(Utf8Text, LongRandomInputsAgreeWithThePortableForms) {
       bytes.insert(random() % bytes.size(), kBroken[random() % std::size(kBroken)]);
     const bool want = reference_valid(bytes);
     ASSERT_EQ(is_valid_utf8(bytes), want) << testing::PrintToString(bytes);
-    ASSERT_EQ(utf8_detail::is_valid_utf8_portable(bytes), want) << testing::PrintToString(bytes);
+    ASSERT_EQ(internal::is_valid_utf8_plain(bytes), want) << testing::PrintToString(bytes);
     if (want) {
-      ASSERT_EQ(count_scalar_values(bytes), utf8_detail::count_scalar_values_portable(bytes));
+      ASSERT_EQ(count_scalar_values(bytes), internal::count_scalar_values_plain(bytes));
     }
   }
 }

@@ -9,10 +9,7 @@
 
 #include "frame/utf8_text.h"
 #include "prose-auditor/lowercase.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "prose-auditor/markdown_analysis_internal.h"
 
 namespace prose_auditor {
 namespace {
@@ -77,37 +74,15 @@ TaskMarks mark_at(std::string_view text, std::size_t at) {
   return {inside == ' ' || inside == 'x' || inside == 'X', inside == ' '};
 }
 
-// The line feeds and "[" of up to 64 bytes at `p`, as bit masks (bit i for byte i).
-struct BlockMarks {
-  std::uint64_t feeds = 0;
-  std::uint64_t brackets = 0;
-};
+constexpr std::size_t kBlock = internal::kBlock;
 
-constexpr std::size_t kBlock = 64;
-
-BlockMarks block_marks(const char* p, std::size_t size) {
-  BlockMarks marks;
+// The marks of a block: the wide form for a whole block where the processor has it, the plain
+// form otherwise.
+internal::BlockMarks block_marks(const char* p, std::size_t size) {
 #if defined(__SSE2__)
-  if (size == kBlock) {
-    const __m128i feeds = _mm_set1_epi8('\n');
-    const __m128i brackets = _mm_set1_epi8('[');
-    for (std::size_t i = 0; i < kBlock; i += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      marks.feeds |=
-          std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feeds)))}
-          << i;
-      marks.brackets |= std::uint64_t{static_cast<std::uint32_t>(
-                            _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, brackets)))}
-                        << i;
-    }
-    return marks;
-  }
+  if (size == kBlock) return internal::block_marks_sse2(p);
 #endif
-  for (std::size_t i = 0; i < size; ++i) {
-    marks.feeds |= std::uint64_t{p[i] == '\n'} << i;
-    marks.brackets |= std::uint64_t{p[i] == '['} << i;
-  }
-  return marks;
+  return internal::block_marks_plain(p, size);
 }
 
 // The line [start, stop) of `text` without the carriage return of a "\r\n" ending.
@@ -153,7 +128,8 @@ MarkdownCounts analyze_markdown(std::string_view text) {
   };
 
   for (std::size_t block = 0; block < text.size(); block += kBlock) {
-    BlockMarks marks = block_marks(text.data() + block, std::min(kBlock, text.size() - block));
+    internal::BlockMarks marks =
+        block_marks(text.data() + block, std::min(kBlock, text.size() - block));
     for (; marks.feeds != 0; marks.feeds &= marks.feeds - 1) {
       const auto bit = static_cast<std::size_t>(__builtin_ctzll(marks.feeds));
       // The brackets before this line feed belong to the line it ends.
@@ -172,7 +148,7 @@ MarkdownCounts analyze_markdown(std::string_view text) {
   return {lines, rules.headings(), tasks, open_tasks, rules.issues()};
 }
 
-namespace analysis_detail {
+namespace internal {
 
 MarkdownCounts analyze_markdown_plain(std::string_view text) {
   MarkdownCounts counts;
@@ -196,6 +172,15 @@ MarkdownCounts analyze_markdown_plain(std::string_view text) {
   return counts;
 }
 
-}  // namespace analysis_detail
+BlockMarks block_marks_plain(const char* p, std::size_t size) {
+  BlockMarks marks;
+  for (std::size_t i = 0; i < size; ++i) {
+    marks.feeds |= std::uint64_t{p[i] == '\n'} << i;
+    marks.brackets |= std::uint64_t{p[i] == '['} << i;
+  }
+  return marks;
+}
+
+}  // namespace internal
 
 }  // namespace prose_auditor

@@ -27,12 +27,6 @@ struct MarkdownCounts {
 // compared for duplicates: trimmed, trailing "#" removed, trimmed again, lower-cased.
 [[nodiscard]] std::string heading_key(std::string_view after_marks);
 
-// The same counts from a plain walk, line by line with std::string_view::find; analyze_markdown
-// reads the text in 64-byte blocks instead, and the tests hold the two to the same results.
-namespace analysis_detail {
-MarkdownCounts analyze_markdown_plain(std::string_view text);
-}  // namespace analysis_detail
-
 }  // namespace prose_auditor
 
 #endif  // PROSE_AUDITOR_MARKDOWN_ANALYSIS_H_

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "frame/utf8_text.h"
+#include "prose-auditor/markdown_analysis_internal.h"
 
 namespace prose_auditor {
 
@@ -129,10 +130,25 @@ TEST(MarkdownAnalysis, EveryWhiteSpaceCharacterIndents) {
     const std::string text = w + "# A\n" + w + "### C\n" + w + "```\n# hidden\n" + w + "```\n";
     const MarkdownCounts want{5, 2, 0, 0, 1};
     EXPECT_EQ(analyze_markdown(text), want) << std::hex << static_cast<unsigned>(code_point);
-    EXPECT_EQ(analysis_detail::analyze_markdown_plain(text), want)
+    EXPECT_EQ(internal::analyze_markdown_plain(text), want)
         << std::hex << static_cast<unsigned>(code_point);
   }
 }
+
+#if defined(__SSE2__)
+TEST(MarkdownAnalysis, WideBlockMarksAgreeWithThePlainOnes) {
+  std::mt19937 random(23);
+  const char kBytes[] = {'\n', '[', 'a', '\r', ']', '\x80', '\xE4', '\x0B'};
+  for (int round = 0; round < 20000; ++round) {
+    char block[internal::kBlock];
+    for (char& byte : block) byte = kBytes[random() % std::size(kBytes)];
+    const internal::BlockMarks wide = internal::block_marks_sse2(block);
+    const internal::BlockMarks plain = internal::block_marks_plain(block, internal::kBlock);
+    ASSERT_EQ(wide.feeds, plain.feeds) << std::string_view(block, internal::kBlock);
+    ASSERT_EQ(wide.brackets, plain.brackets) << std::string_view(block, internal::kBlock);
+  }
+}
+#endif
 
 TEST(MarkdownAnalysis, BlockWalkAgreesWithThePlainWalk) {
   // Random texts of short and long lines, crossing the 64-byte blocks at every offset, with marks,
@@ -147,7 +163,7 @@ TEST(MarkdownAnalysis, BlockWalkAgreesWithThePlainWalk) {
     std::string text;
     const int pieces = static_cast<int>(random() % 60);
     for (int i = 0; i < pieces; ++i) text += kPieces[random() % std::size(kPieces)];
-    ASSERT_EQ(analyze_markdown(text), analysis_detail::analyze_markdown_plain(text))
+    ASSERT_EQ(analyze_markdown(text), internal::analyze_markdown_plain(text))
         << testing::PrintToString(text);
   }
 }

@@ -12,7 +12,6 @@
 // seccomp filter; they run beside the confined ones in every workload.
 #include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,9 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "frame/testing/process_harness.h"
 #include "markdown_corpus.h"
-
-extern char** environ;
 
 namespace {
 
@@ -50,40 +48,20 @@ struct Child {
 Child spawn(const Program& program) {
   int to_child[2], from_child[2];
   if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) std::exit(2);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-  std::vector<char*> argv;
-  for (const std::string& arg : program.argv) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
   Child child;
-  if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "cannot start %s\n", argv[0]);
+  try {
+    child.pid = frame_testing::spawn_child(
+        program.argv, frame_testing::ChildFd::descriptor(to_child[0]),
+        frame_testing::ChildFd::descriptor(from_child[1]), frame_testing::ChildFd());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());
     std::exit(2);
   }
-  posix_spawn_file_actions_destroy(&actions);
   close(to_child[0]);
   close(from_child[1]);
   child.in = to_child[1];
   child.out = from_child[0];
   return child;
-}
-
-// The peak resident memory of a running child in KiB, from /proc. (The rusage of a child started
-// by posix_spawn would also count the parent's pages from before the exec.)
-long peak_rss_kib(pid_t pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
-  FILE* status = std::fopen(path, "r");
-  if (status == nullptr) return -1;
-  char line[256];
-  long kib = -1;
-  while (std::fgets(line, sizeof line, status) != nullptr) {
-    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
-  }
-  std::fclose(status);
-  return kib;
 }
 
 struct Measurement {
@@ -95,7 +73,9 @@ struct Measurement {
 // Closes the child's input, waits for it, and adds its processor time and peak resident memory
 // in KiB to `m`.
 void finish(Child& child, Measurement& m) {
-  const long peak = peak_rss_kib(child.pid);
+  // From /proc, while it runs: the rusage of a child started by posix_spawn would also count the
+  // parent's pages from before the exec.
+  const long peak = frame_testing::proc_status_kib(child.pid, "VmHWM");
   close(child.in);
   char chunk[4096];
   while (read(child.out, chunk, sizeof chunk) > 0) {
@@ -116,11 +96,9 @@ void finish(Child& child, Measurement& m) {
 }
 
 void write_all(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) std::exit(1);
-    done += static_cast<std::size_t>(n);
+  if (!frame_testing::write_all(fd, bytes)) {
+    std::fprintf(stderr, "a benchmarked program stopped reading\n");
+    std::exit(1);
   }
 }
 

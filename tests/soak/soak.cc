@@ -4,10 +4,10 @@
 //
 // usage: soak [--requests N] [--margin-kib K] [--no-memory-check] TRANSCRIPT -- COMMAND [ARG...]
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,57 +17,14 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "frame/testing/process_harness.h"
 
 namespace {
 
-struct Exchange {
-  std::string request;   // with its line feed
-  std::string expected;  // the reply line with its line feed, or empty when none is due
-};
-
-std::vector<Exchange> read_transcript(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    std::cerr << "soak: cannot read " << path << "\n";
-    std::exit(2);
-  }
-  std::vector<Exchange> exchanges;
-  std::string line;
-  while (std::getline(file, line)) {
-    if (line.rfind("> ", 0) == 0) {
-      exchanges.push_back({line.substr(2) + "\n", ""});
-    } else if (line.rfind("< ", 0) == 0 && !exchanges.empty()) {
-      exchanges.back().expected = line.substr(2) + "\n";
-    }
-  }
-  return exchanges;
-}
-
-// The server's peak resident set so far, in KiB, from /proc; -1 when it cannot be read.
-long peak_rss_kib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmHWM:") {
-      long kib = -1;
-      status >> kib;
-      return kib;
-    }
-    status.ignore(1 << 20, '\n');
-  }
-  return -1;
-}
-
-void write_all(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) {
-      std::cerr << "soak: the server stopped reading\n";
-      std::exit(1);
-    }
-    done += static_cast<std::size_t>(n);
+void write_or_stop(int fd, const std::string& bytes) {
+  if (!frame_testing::write_all(fd, bytes)) {
+    std::cerr << "soak: the server stopped reading\n";
+    std::exit(1);
   }
 }
 
@@ -98,23 +55,26 @@ int main(int argc, char** argv) {
                  "COMMAND [ARG...]\n";
     return 2;
   }
-  const std::vector<Exchange> cycle = read_transcript(argv[i]);
-  char** command = argv + i + 2;
+  std::vector<frame_testing::TranscriptStep> cycle;
+  try {
+    cycle = frame_testing::read_transcript(argv[i]).steps;
+  } catch (const std::exception& error) {
+    std::cerr << "soak: " << error.what() << "\n";
+    return 2;
+  }
+  const std::vector<std::string> command(argv + i + 2, argv + argc);
 
   int to_server[2], from_server[2];
   if (pipe2(to_server, O_CLOEXEC) != 0 || pipe2(from_server, O_CLOEXEC) != 0) return 2;
   char stderr_path[] = "/tmp/soak-stderr-XXXXXX";
   const int stderr_fd = mkstemp(stderr_path);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, to_server[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, from_server[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, stderr_fd, STDERR_FILENO);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, command[0], &actions, nullptr, command, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    std::cerr << "soak: cannot start " << command[0] << "\n";
+  int pid = -1;
+  try {
+    pid = frame_testing::spawn_child(command, frame_testing::ChildFd::descriptor(to_server[0]),
+                                     frame_testing::ChildFd::descriptor(from_server[1]),
+                                     frame_testing::ChildFd::descriptor(stderr_fd));
+  } catch (const std::exception& error) {
+    std::cerr << "soak: " << error.what() << "\n";
     return 2;
   }
   close(to_server[0]);
@@ -126,11 +86,11 @@ int main(int argc, char** argv) {
     for (long long n = 0; n < requests; ++n) {
       batch += cycle[static_cast<std::size_t>(n) % cycle.size()].request;
       if (batch.size() >= 65536) {
-        write_all(to_server[1], batch);
+        write_or_stop(to_server[1], batch);
         batch.clear();
       }
     }
-    write_all(to_server[1], batch);
+    write_or_stop(to_server[1], batch);
   });
 
   // Replies are checked in order: request n is due the expected reply of its place in the cycle.
@@ -140,18 +100,25 @@ int main(int argc, char** argv) {
   constexpr long long kFirstRequests = 10000;
   char chunk[1 << 16];
   while (next_request < requests) {
-    const Exchange& due = cycle[static_cast<std::size_t>(next_request) % cycle.size()];
-    if (!due.expected.empty()) {
-      while (pending.size() < due.expected.size() || pending.find('\n') == std::string::npos) {
-        const ssize_t n = read(from_server[0], chunk, sizeof chunk);
-        if (n <= 0) {
-          std::cerr << "soak: the server's output ended after " << checked << " replies\n";
-          return 1;
+    const frame_testing::TranscriptStep& due =
+        cycle[static_cast<std::size_t>(next_request) % cycle.size()];
+    if (!due.replies.empty()) {
+      // As many lines as are due, whatever they hold, so a wrong reply is reported, not waited on.
+      const auto lines_due = std::count(due.replies.begin(), due.replies.end(), '\n');
+      std::size_t end = 0;
+      for (auto lines = lines_due; lines > 0; --lines) {
+        std::size_t feed;
+        while ((feed = pending.find('\n', end)) == std::string::npos) {
+          const ssize_t n = read(from_server[0], chunk, sizeof chunk);
+          if (n <= 0) {
+            std::cerr << "soak: the server's output ended after " << checked << " replies\n";
+            return 1;
+          }
+          pending.append(chunk, static_cast<std::size_t>(n));
         }
-        pending.append(chunk, static_cast<std::size_t>(n));
+        end = feed + 1;
       }
-      const std::size_t end = pending.find('\n') + 1;
-      if (pending.compare(0, end, due.expected) != 0) {
+      if (pending.compare(0, end, due.replies) != 0) {
         if (++mismatches <= 3)
           std::cerr << "soak: request " << next_request << " got "
                     << pending.substr(0, std::min<std::size_t>(end, 300)) << "\n";
@@ -160,10 +127,11 @@ int main(int argc, char** argv) {
       ++checked;
     }
     ++next_request;
-    if (next_request == kFirstRequests) peak_after_first = peak_rss_kib(pid);
+    if (next_request == kFirstRequests)
+      peak_after_first = frame_testing::proc_status_kib(pid, "VmHWM");
   }
   writer.join();
-  const long peak_at_end = peak_rss_kib(pid);
+  const long peak_at_end = frame_testing::proc_status_kib(pid, "VmHWM");
   close(to_server[1]);
   while (true) {
     const ssize_t n = read(from_server[0], chunk, sizeof chunk);
@@ -183,7 +151,7 @@ int main(int argc, char** argv) {
   }
   const int exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   std::printf("%s: %lld requests, %lld replies checked, %lld mismatches, %.1f s, exit status %d\n",
-              command[0], requests, checked, mismatches, seconds, exit_status);
+              command.back().c_str(), requests, checked, mismatches, seconds, exit_status);
   if (memory_check) {
     std::printf("  peak resident memory: %ld KiB after %lld requests, %ld KiB after %lld\n",
                 peak_after_first, std::min(kFirstRequests, requests), peak_at_end, requests);

@@ -15,7 +15,8 @@ BlockMarks block_marks_sse2(const char* p) {
   const __m128i brackets = _mm_set1_epi8('[');
   for (std::size_t i = 0; i < kBlock; i += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const auto feed_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feeds)));
+    const auto feed_bits =
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feeds)));
     const auto bracket_bits =
         static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, brackets)));
     marks.feeds |= std::uint64_t{feed_bits} << i;

@@ -49,59 +49,28 @@ ProcessResult run_process(const std::string& program, std::string_view input,
     set_nonblocking(in_pipe[0]);
     set_nonblocking(out_pipe[1]);
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (options.close_stdin) {
-    posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
-  } else if (!options.stdin_path.empty()) {
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, options.stdin_path.c_str(), O_RDONLY,
-                                     0);
-  } else {
-    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
+  const ChildFd child_in = options.close_stdin ? ChildFd::closed()
+                           : !options.stdin_path.empty()
+                               ? ChildFd::file(options.stdin_path, O_RDONLY)
+                               : ChildFd::descriptor(in_pipe[0]);
+  const ChildFd child_out = options.close_stdout ? ChildFd::closed()
+                            : !options.stdout_path.empty()
+                                ? ChildFd::file(options.stdout_path, options.stdout_flags)
+                                : ChildFd::descriptor(out_pipe[1]);
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+  int pid = -1;
+  try {
+    pid = spawn_child(argv, child_in, child_out, ChildFd::descriptor(err_pipe[1]));
+  } catch (...) {
+    for (const int fd :
+         {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+      close(fd);
+    throw;
   }
-  if (options.close_stdout) {
-    posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
-  } else if (!options.stdout_path.empty()) {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.stdout_path.c_str(),
-                                     options.stdout_flags, 0600);
-  } else {
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  }
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-
-  // A cross build's tests run the programs through the emulator that runs the tests themselves:
-  // without binfmt_misc the kernel cannot start a foreign program on its own.
-  std::vector<char*> argv;
-  const char* const emulator = std::getenv("PLUGINS_TEST_EMULATOR");
-  if (emulator != nullptr && *emulator != '\0') argv.push_back(const_cast<char*>(emulator));
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& argument : options.arguments)
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-
-  // The harness ignores SIGPIPE for itself; the child starts with the default disposition, as
-  // under a host that leaves it alone, so a server must ignore it on its own.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
-  if (spawned != 0) {
-    close(in_pipe[1]);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
-  }
 
   ProcessResult result;
   int in_fd = in_pipe[1], out_fd = out_pipe[0], err_fd = err_pipe[0];
@@ -171,6 +140,81 @@ ProcessResult run_process(const std::string& program, std::string_view input,
   return result;
 }
 
+int spawn_child(const std::vector<std::string>& argv, const ChildFd& in, const ChildFd& out,
+                const ChildFd& err) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::pair<const ChildFd*, int> standard[] = {
+      {&in, STDIN_FILENO}, {&out, STDOUT_FILENO}, {&err, STDERR_FILENO}};
+  for (const auto& [child_fd, target] : standard) {
+    switch (child_fd->kind) {
+      case ChildFd::Kind::kInherit:
+        break;
+      case ChildFd::Kind::kDescriptor:
+        posix_spawn_file_actions_adddup2(&actions, child_fd->fd, target);
+        break;
+      case ChildFd::Kind::kPath:
+        posix_spawn_file_actions_addopen(&actions, target, child_fd->path.c_str(), child_fd->flags,
+                                         0600);
+        break;
+      case ChildFd::Kind::kClosed:
+        posix_spawn_file_actions_addclose(&actions, target);
+        break;
+    }
+  }
+  // A cross build's tests run the programs through the emulator that runs the tests themselves:
+  // without binfmt_misc the kernel cannot start a foreign program on its own.
+  std::vector<char*> args;
+  if (under_emulator()) args.push_back(std::getenv("PLUGINS_TEST_EMULATOR"));
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  // The caller may ignore SIGPIPE for itself; the child starts with the default disposition, as
+  // under a host that leaves it alone, so a server must ignore it on its own.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0)
+    throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(spawned));
+  return pid;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  signal(SIGPIPE, SIG_IGN);
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string proc_status_field(int pid, std::string_view field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, field.size(), field) == 0 && line.size() > field.size() &&
+        line[field.size()] == ':') {
+      const std::size_t start = line.find_first_not_of(" \t", field.size() + 1);
+      return start == std::string::npos ? "" : line.substr(start);
+    }
+  }
+  return "";
+}
+
+long proc_status_kib(int pid, std::string_view field) {
+  const std::string value = proc_status_field(pid, field);
+  return value.empty() ? -1 : std::stol(value);
+}
+
 bool under_emulator() {
   const char* const emulator = std::getenv("PLUGINS_TEST_EMULATOR");
   return emulator != nullptr && *emulator != '\0';
@@ -191,28 +235,19 @@ Child::Child(const std::string& program, const std::vector<std::string>& argumen
   int in_pipe[2], out_pipe[2];
   make_pipe(in_pipe);
   make_pipe(out_pipe);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  std::vector<char*> argv;
-  if (under_emulator()) argv.push_back(std::getenv("PLUGINS_TEST_EMULATOR"));
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  try {
+    pid_ = spawn_child(argv, ChildFd::descriptor(in_pipe[0]), ChildFd::descriptor(out_pipe[1]),
+                       ChildFd());
+  } catch (...) {
+    for (const int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) close(fd);
+    throw;
+  }
   close(in_pipe[0]);
   close(out_pipe[1]);
   in_ = in_pipe[1];
   out_ = out_pipe[0];
-  if (spawned != 0) {
-    close(in_);
-    close(out_);
-    throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
-  }
-  pid_ = pid;
 }
 
 Child::~Child() {
@@ -224,13 +259,7 @@ Child::~Child() {
 }
 
 void Child::write(std::string_view bytes) {
-  signal(SIGPIPE, SIG_IGN);
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(in_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error("cannot write to the child");
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (!write_all(in_, bytes)) throw std::runtime_error("the child stopped reading");
 }
 
 std::string Child::read_line() {
@@ -250,16 +279,9 @@ std::string Child::read_line() {
 }
 
 std::string Child::status_field(std::string_view field) const {
-  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.compare(0, field.size(), field) == 0 && line.size() > field.size() &&
-        line[field.size()] == ':') {
-      const std::size_t start = line.find_first_not_of(" \t", field.size() + 1);
-      return start == std::string::npos ? "" : line.substr(start);
-    }
-  }
-  throw std::runtime_error("no " + std::string(field) + " in /proc status");
+  const std::string value = proc_status_field(pid_, field);
+  if (value.empty()) throw std::runtime_error("no " + std::string(field) + " in /proc status");
+  return value;
 }
 
 long Child::status_kib(std::string_view field) const { return std::stol(status_field(field)); }
@@ -284,9 +306,11 @@ Transcript read_transcript(const std::string& path) {
   std::string line;
   while (std::getline(file, line)) {
     if (line.rfind("> ", 0) == 0) {
-      transcript.input.append(line, 2).push_back('\n');
-    } else if (line.rfind("< ", 0) == 0) {
-      transcript.expected_output.append(line, 2).push_back('\n');
+      transcript.steps.push_back({line.substr(2) + "\n", ""});
+      transcript.input += transcript.steps.back().request;
+    } else if (line.rfind("< ", 0) == 0 && !transcript.steps.empty()) {
+      transcript.steps.back().replies += line.substr(2) + "\n";
+      transcript.expected_output += line.substr(2) + "\n";
     } else if (!line.empty() && line[0] != '#') {
       throw std::runtime_error("bad transcript line in " + path + ": " + line);
     }

@@ -1,5 +1,6 @@
-// Test support: runs a program as a child process with real pipes, feeds it input, and collects
-// its standard output, standard error and exit status. Also reads transcript files.
+// Process-level test support, shared by the tests, the soak driver and the process benchmark:
+// starting a program as a child process, feeding and reading it, its memory from /proc, and the
+// transcript files.
 #ifndef FRAME_TESTING_PROCESS_HARNESS_H_
 #define FRAME_TESTING_PROCESS_HARNESS_H_
 
@@ -7,9 +8,43 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace frame_testing {
+
+// What one of a spawned child's standard descriptors is: this process's own (inherited), a given
+// descriptor, a file opened by path with open(2) flags, or none (closed).
+struct ChildFd {
+  enum class Kind { kInherit, kDescriptor, kPath, kClosed };
+  Kind kind = Kind::kInherit;
+  int fd = -1;
+  std::string path;
+  int flags = 0;
+
+  static ChildFd descriptor(int fd) { return {Kind::kDescriptor, fd, "", 0}; }
+  static ChildFd file(std::string path, int flags) {
+    return {Kind::kPath, -1, std::move(path), flags};
+  }
+  static ChildFd closed() { return {Kind::kClosed, -1, "", 0}; }
+};
+
+// Starts `argv` (argv[0] found on PATH when it has no slash) with these standard descriptors and
+// SIGPIPE at its default, as under a host that leaves it alone; under a cross build's emulator
+// (PLUGINS_TEST_EMULATOR) the program runs through it. Returns the child's pid; throws when it
+// cannot start.
+int spawn_child(const std::vector<std::string>& argv, const ChildFd& in, const ChildFd& out,
+                const ChildFd& err);
+
+// Writes all of `bytes` to `fd`; false when the reader has gone.
+bool write_all(int fd, std::string_view bytes);
+
+// Returns the value of a field of /proc/<pid>/status, such as "Seccomp" or "VmHWM", trimmed;
+// empty when it cannot be read.
+std::string proc_status_field(int pid, std::string_view field);
+
+// Returns a "kB" figure of /proc/<pid>/status in KiB, -1 when it cannot be read.
+long proc_status_kib(int pid, std::string_view field);
 
 struct ProcessOptions {
   bool close_stdin = false;   // start the child without a standard input
@@ -82,12 +117,18 @@ class Child {
 // A transcript: request lines sent to a server and the reply lines it must write, byte for byte.
 // In the file, "> " starts a line that is sent, "< " one that is expected, "#" a comment; every
 // sent or expected line ends with a line feed.
-struct Transcript {
-  std::string input;
-  std::string expected_output;
+struct TranscriptStep {
+  std::string request;  // the line sent, line feed included
+  std::string replies;  // the lines due after it, line feeds included; empty when none is
 };
 
-// Reads the transcript at `path`; fails the calling test when it cannot be read.
+struct Transcript {
+  std::vector<TranscriptStep> steps;
+  std::string input;            // every request, in order
+  std::string expected_output;  // every reply, in order
+};
+
+// Reads the transcript at `path`; throws when it cannot be read or holds a line of another kind.
 Transcript read_transcript(const std::string& path);
 
 }  // namespace frame_testing

@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
       const std::string path = argv[i];
       const frame_testing::Transcript transcript = frame_testing::read_transcript(path);
       for (const frame_testing::TranscriptStep& step : transcript.steps) {
-        std::ofstream(folder + "/line-" + std::to_string(++count), std::ios::binary) << step.request;
+        std::ofstream(folder + "/line-" + std::to_string(++count), std::ios::binary)
+            << step.request;
       }
       const std::string name = path.substr(path.find_last_of('/') + 1);
       std::ofstream(folder + "/session-" + name, std::ios::binary) << transcript.input;

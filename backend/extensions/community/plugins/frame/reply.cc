@@ -1,6 +1,7 @@
 // Reply templates and JSON string quoting.
 #include "frame/reply.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -100,6 +101,30 @@ std::string tool_success(std::string_view structured_json) {
               structured_json.size() + kToolSuccessTail.size());
   out.append(kToolSuccessHead).append(quoted).append(kToolSuccessMiddle);
   out.append(structured_json).append(kToolSuccessTail);
+  return out;
+}
+
+void ToolSuccessWriter::number(std::uint64_t value) {
+  char digits[20];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  static_cast<void>(error);
+  object_.append(digits, end);
+  copy_.append(digits, end);
+}
+
+void ToolSuccessWriter::text(std::string_view text) {
+  const std::string quoted = json_quote(text);
+  object_.append(quoted);
+  const std::string twice = json_quote(quoted);
+  copy_.append(twice, 1, twice.size() - 2);
+}
+
+std::string ToolSuccessWriter::finish() const {
+  std::string out;
+  out.reserve(kToolSuccessHead.size() + copy_.size() + 2 + kToolSuccessMiddle.size() +
+              object_.size() + kToolSuccessTail.size());
+  out.append(kToolSuccessHead).append(1, '"').append(copy_).append(1, '"');
+  out.append(kToolSuccessMiddle).append(object_).append(kToolSuccessTail);
   return out;
 }
 

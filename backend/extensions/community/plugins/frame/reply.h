@@ -5,6 +5,7 @@
 #define FRAME_REPLY_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,52 @@ namespace frame {
 // Returns the result of a successful tool call: `structured_json` once quoted as the text
 // content and once as it is as the structured content.
 [[nodiscard]] std::string tool_success(std::string_view structured_json);
+
+// A fixed piece of a JSON template together with its JSON-quoted form (without the outer quotes),
+// both worked out when compiling. Only a quote and a backslash can need escaping in a template
+// piece: the pieces hold no control character.
+template <std::size_t N>
+struct TemplatePiece {
+  char plain[N] = {};
+  char quoted[2 * N] = {};
+  std::size_t plain_size = 0;
+  std::size_t quoted_size = 0;
+
+  consteval TemplatePiece(const char (&text)[N]) {
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      if (byte < 0x20 || byte == 0x7F || byte == 0xC2) {
+        throw "a template piece holds no character that json_quote writes as \\u00xx";
+      }
+      plain[plain_size++] = text[i];
+      if (text[i] == '"' || text[i] == '\\') quoted[quoted_size++] = '\\';
+      quoted[quoted_size++] = text[i];
+    }
+  }
+};
+
+// Writes a tool success result in one pass: the structured object and the text copy of it that
+// the result also carries are built side by side, fixed pieces quoted when compiling and user
+// texts quoted once for the object and once more for the copy, so the object is never escaped
+// after the fact. finish() gives what tool_success(object) gives.
+class ToolSuccessWriter {
+ public:
+  template <std::size_t N>
+  void constant(const TemplatePiece<N>& piece) {
+    object_.append(piece.plain, piece.plain_size);
+    copy_.append(piece.quoted, piece.quoted_size);
+  }
+  void number(std::uint64_t value);
+  // `text` as a JSON string literal.
+  void text(std::string_view text);
+  [[nodiscard]] std::string finish() const;
+  // The structured object written so far.
+  [[nodiscard]] const std::string& object() const { return object_; }
+
+ private:
+  std::string object_;
+  std::string copy_;  // the object's JSON-quoted form, without the outer quotes
+};
 
 // A reply line as the pieces that make it, in order: fixed template text and views into the
 // request line and the result. Written one after another they are the line, line feed included,

@@ -39,44 +39,95 @@ SprintSkeleton plan_sprint(const SprintRequest& request) {
   return skeleton;
 }
 
-std::string render_sprint_plan(const SprintRequest& request, const SprintSkeleton& skeleton) {
-  const SprintPlan& plan = skeleton.plan;
+namespace {
+
+// The plan object alone, for render_sprint_plan; the same calls as frame::ToolSuccessWriter.
+struct ObjectWriter {
   std::string out;
-  out.reserve(512 + request.topic.size() + request.weak_points.size() +
-              skeleton.schedule.size() * 160);
-  out.append(R"({"topic":)").append(frame::json_quote(request.topic));
-  out.append(R"(,"constraints":{"days":)");
-  append_number(out, request.days);
-  out.append(R"(,"daily_minutes":)");
-  append_number(out, request.daily_minutes);
-  out.append(R"(,"total_minutes":)");
-  append_number(out, plan.total_minutes);
-  out.append(R"(,"confidence":)");
-  append_number(out, request.confidence);
-  out.append(R"(,"weak_points":)").append(frame::json_quote(request.weak_points));
-  out.append(R"(},"phases":{"foundation_days":)");
-  append_number(out, plan.foundation_days);
-  out.append(R"(,"practice_days":)");
-  append_number(out, plan.practice_days);
-  out.append(R"(,"review_days":)");
-  append_number(out, plan.review_days);
-  out.append(R"(},"schedule":[)");
-  for (const ScheduleEntry& entry : skeleton.schedule) {
-    if (entry.day > 1) out.push_back(',');
-    out.append(R"({"day":)");
-    append_number(out, entry.day);
-    out.append(R"(,"phase":")").append(entry.phase);
-    out.append(R"(","learn_minutes":)");
-    append_number(out, entry.learn_minutes);
-    out.append(R"(,"practice_minutes":)");
-    append_number(out, entry.practice_minutes);
-    out.append(R"(,"recall_minutes":)");
-    append_number(out, entry.recall_minutes);
-    out.append(R"(,"acceptance":"提交一项可检查产物并完成一次无提示回忆"})");
+  template <std::size_t N>
+  void constant(const frame::TemplatePiece<N>& piece) {
+    out.append(piece.plain, piece.plain_size);
   }
-  out.append(
-      R"(],"method":"deterministic time-box skeleton; the Agent must ground concrete tasks in the supplied course notes"})");
-  return out;
+  void number(std::uint64_t value) { append_number(out, value); }
+  void text(std::string_view text) { out.append(frame::json_quote(text)); }
+};
+
+constexpr frame::TemplatePiece kTopic{R"({"topic":)"};
+constexpr frame::TemplatePiece kDays{R"(,"constraints":{"days":)"};
+constexpr frame::TemplatePiece kDailyMinutes{R"(,"daily_minutes":)"};
+constexpr frame::TemplatePiece kTotalMinutes{R"(,"total_minutes":)"};
+constexpr frame::TemplatePiece kConfidence{R"(,"confidence":)"};
+constexpr frame::TemplatePiece kWeakPoints{R"(,"weak_points":)"};
+constexpr frame::TemplatePiece kFoundationDays{R"(},"phases":{"foundation_days":)"};
+constexpr frame::TemplatePiece kPracticeDays{R"(,"practice_days":)"};
+constexpr frame::TemplatePiece kReviewDays{R"(,"review_days":)"};
+constexpr frame::TemplatePiece kScheduleHead{R"(},"schedule":[)"};
+constexpr frame::TemplatePiece kComma{","};
+constexpr frame::TemplatePiece kDay{R"({"day":)"};
+constexpr frame::TemplatePiece kFoundationLearn{R"(,"phase":"理解","learn_minutes":)"};
+constexpr frame::TemplatePiece kPracticeLearn{R"(,"phase":"练习","learn_minutes":)"};
+constexpr frame::TemplatePiece kReviewLearn{R"(,"phase":"复盘","learn_minutes":)"};
+constexpr frame::TemplatePiece kPracticeMinutes{R"(,"practice_minutes":)"};
+constexpr frame::TemplatePiece kRecallMinutes{R"(,"recall_minutes":)"};
+constexpr frame::TemplatePiece kAcceptance{
+    R"(,"acceptance":"提交一项可检查产物并完成一次无提示回忆"})"};
+constexpr frame::TemplatePiece kMethod{
+    R"(],"method":"deterministic time-box skeleton; the Agent must ground concrete tasks in the supplied course notes"})"};
+
+// The plan template, written once for both forms of the output.
+template <typename Writer>
+void write_plan(Writer& w, const SprintRequest& request, const SprintSkeleton& skeleton) {
+  const SprintPlan& plan = skeleton.plan;
+  w.constant(kTopic);
+  w.text(request.topic);
+  w.constant(kDays);
+  w.number(request.days);
+  w.constant(kDailyMinutes);
+  w.number(request.daily_minutes);
+  w.constant(kTotalMinutes);
+  w.number(plan.total_minutes);
+  w.constant(kConfidence);
+  w.number(request.confidence);
+  w.constant(kWeakPoints);
+  w.text(request.weak_points);
+  w.constant(kFoundationDays);
+  w.number(plan.foundation_days);
+  w.constant(kPracticeDays);
+  w.number(plan.practice_days);
+  w.constant(kReviewDays);
+  w.number(plan.review_days);
+  w.constant(kScheduleHead);
+  for (const ScheduleEntry& entry : skeleton.schedule) {
+    if (entry.day > 1) w.constant(kComma);
+    w.constant(kDay);
+    w.number(entry.day);
+    w.constant(entry.phase == kFoundationPhase ? kFoundationLearn
+               : entry.phase == kReviewPhase   ? kReviewLearn
+                                               : kPracticeLearn);
+    w.number(entry.learn_minutes);
+    w.constant(kPracticeMinutes);
+    w.number(entry.practice_minutes);
+    w.constant(kRecallMinutes);
+    w.number(entry.recall_minutes);
+    w.constant(kAcceptance);
+  }
+  w.constant(kMethod);
+}
+
+}  // namespace
+
+std::string render_sprint_plan(const SprintRequest& request, const SprintSkeleton& skeleton) {
+  ObjectWriter writer;
+  writer.out.reserve(512 + request.topic.size() + request.weak_points.size() +
+                     skeleton.schedule.size() * 160);
+  write_plan(writer, request, skeleton);
+  return std::move(writer.out);
+}
+
+std::string render_sprint_result(const SprintRequest& request, const SprintSkeleton& skeleton) {
+  frame::ToolSuccessWriter writer;
+  write_plan(writer, request, skeleton);
+  return writer.finish();
 }
 
 }  // namespace learning_pacer

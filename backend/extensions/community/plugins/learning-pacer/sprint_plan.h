@@ -48,6 +48,11 @@ struct SprintSkeleton {
 [[nodiscard]] std::string render_sprint_plan(const SprintRequest& request,
                                              const SprintSkeleton& skeleton);
 
+// Returns the tool success result holding that plan object, the same bytes as
+// frame::tool_success(render_sprint_plan(...)), written in one pass.
+[[nodiscard]] std::string render_sprint_result(const SprintRequest& request,
+                                               const SprintSkeleton& skeleton);
+
 }  // namespace learning_pacer
 
 #endif  // LEARNING_PACER_SPRINT_PLAN_H_

@@ -117,5 +117,21 @@ TEST(SprintPlan, EntriesAreJoinedWithCommas) {
       << plan;
 }
 
+// The result written in one pass is the plan object wrapped by tool_success, byte for byte, for
+// every length of plan and for user texts that need escaping once and twice.
+TEST(SprintPlan, ResultWrittenInOnePassIsTheWrappedObject) {
+  const std::string kTexts[] = {"abc",       "a\"b",     "x\\y",     "线性代数",
+                                "tab\there", "\x01\x7f", "\xC2\x85", "line\nbreak"};
+  for (std::uint64_t days = 1; days <= 30; ++days) {
+    for (const std::string& text : kTexts) {
+      const SprintRequest accepted{text, days, 15 + days * 7, 1 + days % 5, text + text};
+      const SprintSkeleton skeleton = plan_sprint(accepted);
+      ASSERT_EQ(render_sprint_result(accepted, skeleton),
+                frame::tool_success(render_sprint_plan(accepted, skeleton)))
+          << days << " " << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace learning_pacer

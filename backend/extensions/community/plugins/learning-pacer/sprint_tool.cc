@@ -10,7 +10,7 @@ std::string call_tool(std::string_view request_line) {
   const SprintRequest request = read_sprint_request(request_line);
   if (check_sprint_request(request) != SprintCheck::kAccepted)
     return std::string(kOutOfRangeResult);
-  return frame::tool_success(render_sprint_plan(request, plan_sprint(request)));
+  return render_sprint_result(request, plan_sprint(request));
 }
 
 }  // namespace learning_pacer

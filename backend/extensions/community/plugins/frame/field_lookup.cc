@@ -202,14 +202,15 @@ BoundedString bounded_string_field(std::string_view line, std::string_view key,
   // they decode at all still tells a too-long text from an unusable one.
   if (content->size() / 6 > max_characters ||
       (content->size() / 6 == max_characters && content->size() % 6 != 0)) {
-    return {std::nullopt, escapes_decode(*content)};
+    return {std::nullopt, escapes_decode(*content), 0};
   }
   std::optional<std::string> text = content->find('\\') == std::string_view::npos
                                         ? std::string(*content)
                                         : decode_string_content(*content);
   if (!text) return {};
-  if (count_scalar_values(*text) > max_characters) return {std::nullopt, true};
-  return {std::move(text), false};
+  const std::size_t characters = count_scalar_values(*text);
+  if (characters > max_characters) return {std::nullopt, true, 0};
+  return {std::move(text), false, characters};
 }
 
 std::optional<std::uint64_t> integer_field(std::string_view line, std::string_view key) {

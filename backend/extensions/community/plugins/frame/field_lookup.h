@@ -29,6 +29,8 @@ struct BoundedString {
   std::optional<std::string> text;
   // Whether the value is a string that decodes, to more than the bound's characters.
   bool too_long = false;
+  // The Unicode scalar values of `text` (counted on the way, so callers need not count again).
+  std::size_t characters = 0;
 };
 
 // Reads the string behind the first `"key":` in `line` as string_field does, but holds it to

@@ -36,7 +36,7 @@ std::string call_tool(std::string_view request_line) {
       request_line, selection_report ? "selection" : "text", kMaxTextCharacters);
   if (field.too_long) return std::string(kLimitErrorResult);
   const std::string text = std::move(field.text).value_or("");
-  const std::size_t characters = frame::count_scalar_values(text);
+  const std::size_t characters = field.characters;
 
   const MarkdownCounts counts = analyze_markdown(text);
   return frame::tool_success(selection_report ? render_notification(counts.open_tasks)

@@ -195,6 +195,9 @@ TEST(FieldLookup, BoundedStringFieldAgreesWithStringFieldAndACount) {
     ASSERT_EQ(bounded.too_long, too_long) << line << " within " << max_characters;
     ASSERT_EQ(bounded.text, too_long ? std::nullopt : whole)
         << line << " within " << max_characters;
+    if (bounded.text) {
+      ASSERT_EQ(bounded.characters, count_scalar_values(*bounded.text)) << line;
+    }
   }
   EXPECT_FALSE(bounded_string_field(R"({"t":5})", "t", 3).too_long);
   EXPECT_FALSE(bounded_string_field(R"({"s":"abcd"})", "t", 3).too_long);

@@ -132,7 +132,7 @@ TEST(Utf8Text, BlockValidationAndCountingAgreeWithTheReference) {
 // The wide validator works in 32-byte blocks from 128 bytes on and hands the rest to the
 // plain one, stepping back over a character its last block cut. Every padding from 96 to 160
 // puts each kind of character, whole, cut short or broken, across the last block edges.
-TEST(Utf8Text, BlockTailAgreesWithThePortableValidator) {
+TEST(Utf8Text, BlockTailAgreesWithThePlainValidator) {
   const std::string_view kEndings[] = {"é",          "中",           "😀",
                                        "\U0010FFFF", "中😀",          "é中😀a",
                                        "\xC3",       "\xE4\xB8",     "\xF0\x9F\x98",
@@ -153,7 +153,7 @@ TEST(Utf8Text, BlockTailAgreesWithThePortableValidator) {
 }
 
 // Seeded random inputs of 128 bytes and more, valid and broken, for the wide paths.
-TEST(Utf8Text, LongRandomInputsAgreeWithThePortableForms) {
+TEST(Utf8Text, LongRandomInputsAgreeWithThePlainForms) {
   const std::string_view kValid[] = {"a", "0123456789abcdef", "é",      "中",
                                      "😀", "\U0010FFFF",       "\uD7FF", "\uE000"};
   const std::string_view kBroken[] = {"\xC2",     "\x80",     "\xE0\x80",    "\xED\xA0",

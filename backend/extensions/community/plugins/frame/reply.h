@@ -58,8 +58,6 @@ class ToolSuccessWriter {
   // `text` as a JSON string literal.
   void text(std::string_view text);
   [[nodiscard]] std::string finish() const;
-  // The structured object written so far.
-  [[nodiscard]] const std::string& object() const { return object_; }
 
  private:
   std::string object_;

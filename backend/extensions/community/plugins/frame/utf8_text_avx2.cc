@@ -47,7 +47,14 @@ __attribute__((target("avx2"))) __m256i shifted_in(__m256i block, __m256i previo
   return _mm256_alignr_epi8(block, _mm256_permute2x128_si256(previous, block, 0x21), 16 - n);
 }
 
-__attribute__((target("avx2"))) __m256i block_errors(__m256i block, __m256i previous) {
+__attribute__((target("avx2"))) __m256i load(const unsigned char* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+// The errors of `block`, given the same 32 bytes seen one, two and three bytes earlier in the
+// text (`prev1` to `prev3`).
+__attribute__((target("avx2"))) __m256i block_errors(__m256i block, __m256i prev1, __m256i prev2,
+                                                     __m256i prev3) {
   static constexpr std::uint8_t kByte1High[16] = {
       kTooLong,
       kTooLong,
@@ -99,17 +106,14 @@ __attribute__((target("avx2"))) __m256i block_errors(__m256i block, __m256i prev
       kTooShort,
       kTooShort};
 
-  const __m256i prev1 = shifted_in<1>(block, previous);
   const __m256i special = _mm256_and_si256(
       _mm256_and_si256(
           _mm256_shuffle_epi8(table(kByte1High), high_nibbles(prev1)),
           _mm256_shuffle_epi8(table(kByte1Low), _mm256_and_si256(prev1, _mm256_set1_epi8(0x0F)))),
       _mm256_shuffle_epi8(table(kByte2High), high_nibbles(block)));
   // Bytes two after a lead of E0 or above, or three after F0 or above, must be continuations.
-  const __m256i third = _mm256_subs_epu8(shifted_in<2>(block, previous),
-                                         _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
-  const __m256i fourth = _mm256_subs_epu8(shifted_in<3>(block, previous),
-                                          _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+  const __m256i third = _mm256_subs_epu8(prev2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+  const __m256i fourth = _mm256_subs_epu8(prev3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
   const __m256i must_continue =
       _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
   return _mm256_xor_si256(must_continue, special);
@@ -120,15 +124,18 @@ __attribute__((target("avx2"))) __m256i block_errors(__m256i block, __m256i prev
 __attribute__((target("avx2"))) bool is_valid_utf8_avx2(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t blocks = bytes.size() / 32;
-  __m256i previous = _mm256_setzero_si256();
-  __m256i errors = _mm256_setzero_si256();
-  for (std::size_t i = 0; i < blocks; ++i) {
-    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
-    // An ASCII block after a complete character needs no lookups.
-    if (_mm256_movemask_epi8(block) != 0 || _mm256_movemask_epi8(previous) != 0) {
-      errors = _mm256_or_si256(errors, block_errors(block, previous));
-    }
-    previous = block;
+  // The first block sees zeros before the text; every later one reads the bytes before it with
+  // loads one to three bytes back, which cost less than shuffling them in from the block before
+  // (a lane-crossing shuffle is slow on some processors).
+  if (blocks == 0) return is_valid_utf8_plain(bytes);
+  const __m256i first = load(p);
+  const __m256i zeros = _mm256_setzero_si256();
+  __m256i errors = block_errors(first, shifted_in<1>(first, zeros), shifted_in<2>(first, zeros),
+                                shifted_in<3>(first, zeros));
+  for (std::size_t i = 1; i < blocks; ++i) {
+    const unsigned char* const at = p + 32 * i;
+    errors =
+        _mm256_or_si256(errors, block_errors(load(at), load(at - 1), load(at - 2), load(at - 3)));
   }
   if (!_mm256_testz_si256(errors, errors)) return false;
   // The rest goes to the plain check, from the start of a character that the blocks may have

@@ -139,15 +139,15 @@ bool escapes_decode(std::string_view content) {
   }
 }
 
-// The content of a string value, without its quotes, or nullopt when the value is no string.
+}  // namespace
+
 std::optional<std::string_view> string_content(std::string_view line, std::string_view key) {
   const std::optional<std::string_view> raw = raw_field(line, key);
   if (!raw || raw->size() < 2 || raw->front() != '"' || raw->back() != '"') return std::nullopt;
   return raw->substr(1, raw->size() - 2);
 }
 
-// Decodes the content of a JSON string (without its quotes), escape by escape; nullopt on a bad
-// escape.
+// Escape by escape, the runs between them copied whole.
 std::optional<std::string> decode_string_content(std::string_view content) {
   std::string decoded(content.size(), '\0');
   char* out = decoded.data();
@@ -168,8 +168,6 @@ std::optional<std::string> decode_string_content(std::string_view content) {
   decoded.resize(static_cast<std::size_t>(out - decoded.data()));
   return decoded;
 }
-
-}  // namespace
 
 std::optional<std::string_view> raw_field(std::string_view line, std::string_view key) {
   const std::size_t start = find_value_start(line, key);
@@ -197,11 +195,9 @@ BoundedString bounded_string_field(std::string_view line, std::string_view key,
                                    std::size_t max_characters) {
   const std::optional<std::string_view> content = string_content(line, key);
   if (!content) return {};
-  // The longest escaped form of one character is `\uXXXX`: six bytes (surrogates are never
-  // decoded), so more bytes than six a character can only decode to too many characters. Whether
-  // they decode at all still tells a too-long text from an unusable one.
-  if (content->size() / 6 > max_characters ||
-      (content->size() / 6 == max_characters && content->size() % 6 != 0)) {
+  // Whether a text that is too long on its length alone decodes at all still tells a too-long
+  // text from an unusable one.
+  if (!may_decode_within(content->size(), max_characters)) {
     return {std::nullopt, escapes_decode(*content), 0};
   }
   std::optional<std::string> text = content->find('\\') == std::string_view::npos

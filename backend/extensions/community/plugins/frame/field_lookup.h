@@ -23,6 +23,24 @@ namespace frame {
 // when the key is absent, its value is not a string, or an escape in it cannot be decoded.
 [[nodiscard]] std::optional<std::string> string_field(std::string_view line, std::string_view key);
 
+// Returns the content of the JSON string behind the first `"key":` in `line`: what stands between
+// its quotes, escapes as written. Returns nullopt when the key is absent or its value is no string.
+[[nodiscard]] std::optional<std::string_view> string_content(std::string_view line,
+                                                             std::string_view key);
+
+// Decodes the content of a JSON string as string_content gives it; nullopt when an escape in it
+// cannot be decoded.
+[[nodiscard]] std::optional<std::string> decode_string_content(std::string_view content);
+
+// Whether string content of `escaped_size` bytes can decode to at most `max_characters` Unicode
+// scalar values. The longest escaped form of one character is `\uXXXX`, six bytes (surrogates are
+// never decoded), so content longer than six bytes a character always decodes to more.
+[[nodiscard]] constexpr bool may_decode_within(std::size_t escaped_size,
+                                               std::size_t max_characters) {
+  return escaped_size / 6 < max_characters ||
+         (escaped_size / 6 == max_characters && escaped_size % 6 == 0);
+}
+
 // A string field read for a use that takes at most a known number of characters.
 struct BoundedString {
   // The decoded text, or nullopt when string_field would give none or the text is too long.

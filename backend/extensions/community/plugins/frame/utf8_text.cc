@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "frame/processor.h"
 #include "frame/utf8_text_internal.h"
 
 namespace frame {
@@ -94,14 +95,14 @@ std::size_t count_scalar_values_plain(std::string_view text) {
 bool is_valid_utf8(std::string_view bytes) {
 #if defined(__x86_64__)
   // Short lines, the most common, are done before the wide path would have warmed up.
-  if (bytes.size() >= 128 && internal::has_avx2()) return internal::is_valid_utf8_avx2(bytes);
+  if (bytes.size() >= 128 && has_avx2()) return internal::is_valid_utf8_avx2(bytes);
 #endif
   return internal::is_valid_utf8_plain(bytes);
 }
 
 std::size_t count_scalar_values(std::string_view text) {
 #if defined(__x86_64__)
-  if (text.size() >= 128 && internal::has_avx2()) return internal::count_scalar_values_avx2(text);
+  if (text.size() >= 128 && has_avx2()) return internal::count_scalar_values_avx2(text);
 #endif
   return internal::count_scalar_values_plain(text);
 }

@@ -175,14 +175,6 @@ __attribute__((target("avx2"))) std::size_t count_scalar_values_avx2(std::string
   return count + count_scalar_values_plain(text.substr(blocks * 32));
 }
 
-bool has_avx2() {
-  static const bool supported = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return supported;
-}
-
 }  // namespace frame::internal
 
 #endif  // __x86_64__

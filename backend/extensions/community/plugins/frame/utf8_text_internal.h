@@ -13,9 +13,7 @@ bool is_valid_utf8_plain(std::string_view bytes);
 std::size_t count_scalar_values_plain(std::string_view text);
 
 #if defined(__x86_64__)
-// Whether this processor has AVX2.
-bool has_avx2();
-// 32 bytes at a time; call only where has_avx2() holds.
+// 32 bytes at a time; call only where frame::has_avx2() holds.
 bool is_valid_utf8_avx2(std::string_view bytes);
 std::size_t count_scalar_values_avx2(std::string_view text);
 #endif

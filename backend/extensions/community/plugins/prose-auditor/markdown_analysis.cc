@@ -3,9 +3,7 @@
 #include "prose-auditor/markdown_analysis.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
-#include <unordered_set>
 
 #include "frame/utf8_text.h"
 #include "prose-auditor/lowercase.h"
@@ -19,46 +17,6 @@ constexpr std::size_t kMaxHeadingLevel = 6;
 bool opens_or_closes_fence(std::string_view trimmed) {
   return trimmed.starts_with("```") || trimmed.starts_with("~~~");
 }
-
-// The fence and heading rules, given the lines of a text in order. Only a line whose first
-// character after its indentation is a fence mark or "#" changes anything here.
-class HeadingRules {
- public:
-  void take(std::string_view line) {
-    const std::string_view trimmed = frame::trim_leading_white_space(line);
-    if (opens_or_closes_fence(trimmed)) {
-      in_fence_ = !in_fence_;
-      return;
-    }
-    if (in_fence_ || !trimmed.starts_with('#')) return;
-    const std::size_t level = std::min(trimmed.find_first_not_of('#'), trimmed.size());
-    if (level > kMaxHeadingLevel || level == trimmed.size() || trimmed[level] != ' ') return;
-
-    ++headings_;
-    if (previous_level_ != 0 && level > previous_level_ + 1) ++issues_;
-    if (!keys_.insert(heading_key(trimmed.substr(level))).second) ++issues_;
-    previous_level_ = level;
-  }
-
-  std::uint64_t headings() const { return headings_; }
-  std::uint64_t issues() const { return issues_; }
-
- private:
-  bool in_fence_ = false;
-  std::size_t previous_level_ = 0;
-  std::unordered_set<std::string> keys_;
-  std::uint64_t headings_ = 0;
-  std::uint64_t issues_ = 0;
-};
-
-// The bytes that can start a line HeadingRules cares about: a fence mark, "#", or the first byte
-// of a White_Space character (ASCII ones, and the lead bytes of the others).
-constexpr auto kMayMatter = [] {
-  std::array<bool, 256> table{};
-  for (const char c : std::string_view("#`~ \t\n\v\f\r\xC2\xE1\xE2\xE3"))
-    table[static_cast<unsigned char>(c)] = true;
-  return table;
-}();
 
 // The task mark, if any, that starts at `at` in `text`: "[ ]" is open, "[x]" and "[X]" done.
 // None of their bytes is a line feed or a carriage return, so a mark that starts in a line lies
@@ -108,7 +66,7 @@ MarkdownCounts analyze_markdown(std::string_view text) {
   // may change the text's bytes, and would store each count on every line.
   std::uint64_t lines = 0, tasks = 0, open_tasks = 0;
   TaskMarks line_marks;  // of the line being read
-  HeadingRules rules;
+  internal::HeadingRules rules;
   std::size_t line_start = 0;
 
   const auto take_marks = [&](std::size_t block, std::uint64_t brackets) {
@@ -124,7 +82,8 @@ MarkdownCounts analyze_markdown(std::string_view text) {
     tasks += line_marks.any;
     open_tasks += line_marks.open;
     line_marks = {};
-    if (!line.empty() && kMayMatter[static_cast<unsigned char>(line.front())]) rules.take(line);
+    if (!line.empty() && internal::kMayMatter[static_cast<unsigned char>(line.front())])
+      rules.take(line);
   };
 
   for (std::size_t block = 0; block < text.size(); block += kBlock) {
@@ -149,6 +108,22 @@ MarkdownCounts analyze_markdown(std::string_view text) {
 }
 
 namespace internal {
+
+void HeadingRules::take(std::string_view line) {
+  const std::string_view trimmed = frame::trim_leading_white_space(line);
+  if (opens_or_closes_fence(trimmed)) {
+    in_fence_ = !in_fence_;
+    return;
+  }
+  if (in_fence_ || !trimmed.starts_with('#')) return;
+  const std::size_t level = std::min(trimmed.find_first_not_of('#'), trimmed.size());
+  if (level > kMaxHeadingLevel || level == trimmed.size() || trimmed[level] != ' ') return;
+
+  ++headings_;
+  if (previous_level_ != 0 && level > previous_level_ + 1) ++issues_;
+  if (!keys_.insert(heading_key(trimmed.substr(level))).second) ++issues_;
+  previous_level_ = level;
+}
 
 MarkdownCounts analyze_markdown_plain(std::string_view text) {
   MarkdownCounts counts;

@@ -23,6 +23,20 @@ struct MarkdownCounts {
 // line feed has no empty last line, and the empty text has no lines.
 [[nodiscard]] MarkdownCounts analyze_markdown(std::string_view text);
 
+// The counts and the character count of a text given escaped, as it stands between the quotes of
+// a JSON string, or that the text does not decode.
+struct EscapedTextAnalysis {
+  bool decodes = true;
+  MarkdownCounts counts;         // of the decoded text; all zero when it does not decode
+  std::uint64_t characters = 0;  // Unicode scalar values of the decoded text
+
+  friend bool operator==(const EscapedTextAnalysis&, const EscapedTextAnalysis&) = default;
+};
+
+// Returns the analysis of the text whose escaped form is `escaped`, read in one pass without
+// decoding it whole: as analyze_markdown and a count of the decoded text would give.
+[[nodiscard]] EscapedTextAnalysis analyze_escaped_markdown(std::string_view escaped);
+
 // Returns the key under which the heading text `after_marks` (what follows the "#" run) is
 // compared for duplicates: trimmed, trailing "#" removed, trimmed again, lower-cased.
 [[nodiscard]] std::string heading_key(std::string_view after_marks);

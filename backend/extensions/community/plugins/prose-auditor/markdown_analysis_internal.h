@@ -3,13 +3,43 @@
 #ifndef PROSE_AUDITOR_MARKDOWN_ANALYSIS_INTERNAL_H_
 #define PROSE_AUDITOR_MARKDOWN_ANALYSIS_INTERNAL_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "prose-auditor/markdown_analysis.h"
 
 namespace prose_auditor::internal {
+
+// The bytes that can start a line HeadingRules cares about: a fence mark, "#", or the first byte
+// of a White_Space character (ASCII ones, and the lead bytes of the others).
+inline constexpr auto kMayMatter = [] {
+  std::array<bool, 256> table{};
+  for (const char c : std::string_view("#`~ \t\n\v\f\r\xC2\xE1\xE2\xE3"))
+    table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
+// The fence and heading rules, given the lines of a text in order (without their line endings).
+// Only a line whose first character after its indentation is a fence mark or "#" changes
+// anything here.
+class HeadingRules {
+ public:
+  void take(std::string_view line);
+
+  std::uint64_t headings() const { return headings_; }
+  std::uint64_t issues() const { return issues_; }
+
+ private:
+  bool in_fence_ = false;
+  std::size_t previous_level_ = 0;
+  std::unordered_set<std::string> keys_;
+  std::uint64_t headings_ = 0;
+  std::uint64_t issues_ = 0;
+};
 
 // The plain twin of analyze_markdown's block walk: line by line with std::string_view::find.
 MarkdownCounts analyze_markdown_plain(std::string_view text);
@@ -28,6 +58,50 @@ BlockMarks block_marks_plain(const char* p, std::size_t size);
 #if defined(__SSE2__)
 // 16 bytes at a time, for a whole block of kBlock bytes at `p` (markdown_analysis_sse2.cc).
 BlockMarks block_marks_sse2(const char* p);
+#endif
+
+// What the walk over escaped text (escaped_markdown.cc) finds: the counts, or that the text does
+// not decode, or that it holds a `\u` escape, which the walk leaves to a full decoding.
+struct EscapedWalk {
+  enum class Outcome { kCounted, kUndecodable, kNeedsDecoding };
+  Outcome outcome = Outcome::kCounted;
+  MarkdownCounts counts;
+  std::uint64_t characters = 0;
+};
+
+// The one-pass walk over escaped text behind analyze_escaped_markdown.
+EscapedWalk walk_escaped_markdown(std::string_view escaped);
+
+// The same walk with the plain block masks, built for any processor of its kind; on x86-64,
+// walk_escaped_markdown takes the AVX2 masks and bit counts wherever the processor has them.
+EscapedWalk walk_escaped_markdown_portable(std::string_view escaped);
+
+// The plain twin of analyze_escaped_markdown: the whole text decoded, then the plain line walk
+// and the plain count.
+EscapedTextAnalysis analyze_escaped_markdown_plain(std::string_view escaped);
+
+// The bytes of one 64-byte block of escaped text that the walk over it needs, as bit masks (bit i
+// for byte i). The marks are those that start in the block; finding them reads two bytes past it.
+struct EscapedBlockMasks {
+  std::uint64_t backslashes = 0;
+  std::uint64_t letters_n = 0;  // "n", a line feed where a backslash escapes it
+  std::uint64_t line_feeds =
+      0;                    // raw line feeds, which no request line holds but the decoder takes
+  std::uint64_t marks = 0;  // "[ ]", "[x]" or "[X]" starting here
+  std::uint64_t open_marks = 0;  // "[ ]" starting here
+  std::uint64_t leads = 0;       // bytes that start a UTF-8 character (all but 80..BF)
+  // Bytes a line may start with that could matter to the heading rules: those of kMayMatter but
+  // the line feed, and the backslash of an escape.
+  std::uint64_t may_matter = 0;
+};
+
+// The masks of `blocks` blocks from `p` into `out`, byte by byte; reads two bytes past the last.
+void escaped_block_masks_plain(const char* p, std::size_t blocks, EscapedBlockMasks* out);
+
+#if defined(__x86_64__)
+// The same, 32 bytes at a time with AVX2 (escaped_markdown_avx2.cc); call only where
+// frame::has_avx2() holds.
+void escaped_block_masks_avx2(const char* p, std::size_t blocks, EscapedBlockMasks* out);
 #endif
 
 }  // namespace prose_auditor::internal

@@ -1,9 +1,10 @@
 // Tool dispatch and the two result objects, written from fixed templates.
 #include "prose-auditor/markdown_tools.h"
 
+#include <optional>
+
 #include "frame/field_lookup.h"
 #include "frame/reply.h"
-#include "frame/utf8_text.h"
 
 namespace prose_auditor {
 
@@ -31,16 +32,19 @@ std::string call_tool(std::string_view request_line) {
   const bool selection_report =
       frame::bounded_string_field(request_line, "name", kSelectionReport.size()).text ==
       kSelectionReport;
-  // A text over the limit is never decoded whole; one that cannot be decoded counts as empty.
-  frame::BoundedString field = frame::bounded_string_field(
-      request_line, selection_report ? "selection" : "text", kMaxTextCharacters);
-  if (field.too_long) return std::string(kLimitErrorResult);
-  const std::string text = std::move(field.text).value_or("");
-  const std::size_t characters = field.characters;
-
-  const MarkdownCounts counts = analyze_markdown(text);
-  return frame::tool_success(selection_report ? render_notification(counts.open_tasks)
-                                              : render_summary(counts, characters));
+  const std::string_view key = selection_report ? "selection" : "text";
+  // A text that may be within the limit is read once where it stands; one that cannot be is only
+  // checked for bad escapes. A text that cannot be decoded counts as empty.
+  const std::optional<std::string_view> content = frame::string_content(request_line, key);
+  EscapedTextAnalysis text;
+  if (content && frame::may_decode_within(content->size(), kMaxTextCharacters)) {
+    text = analyze_escaped_markdown(*content);
+    if (text.characters > kMaxTextCharacters) return std::string(kLimitErrorResult);
+  } else if (frame::bounded_string_field(request_line, key, kMaxTextCharacters).too_long) {
+    return std::string(kLimitErrorResult);
+  }
+  return frame::tool_success(selection_report ? render_notification(text.counts.open_tasks)
+                                              : render_summary(text.counts, text.characters));
 }
 
 }  // namespace prose_auditor

@@ -111,6 +111,12 @@ TEST(MarkdownTools, LimitCountsScalarValues) {
       {"CJK over the limit", repeat("中", 100001), true},
       {"mixed widths at the limit", repeat("a中é😀", 25000), false},
       {"mixed widths over the limit", repeat("a中é😀", 25000) + "\n", true},
+      // Escapes count as the one character each stands for: short ones, and \u escapes, whose
+      // six bytes a character are just within what may be decoded at all.
+      {"short escapes at the limit", std::string(100000, '\t'), false},
+      {"short escapes over the limit", std::string(100001, '\t'), true},
+      {"\\u escapes at the limit", std::string(100000, '\x01'), false},
+      {"\\u escapes over the limit", std::string(100001, '\x01'), true},
   };
   for (const Case& c : kCases) {
     for (const bool selection : {false, true}) {

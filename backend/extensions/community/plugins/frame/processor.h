@@ -1,0 +1,16 @@
+// What the processor running the program offers beyond its architecture's baseline, for the code
+// that picks a wide form of a hot loop at run time.
+#ifndef FRAME_PROCESSOR_H_
+#define FRAME_PROCESSOR_H_
+
+namespace frame {
+
+#if defined(__x86_64__)
+// Whether this processor, and the kernel's saving of its registers, support AVX2. Every such
+// processor also has POPCNT, which the AVX2 forms use freely.
+bool has_avx2();
+#endif
+
+}  // namespace frame
+
+#endif  // FRAME_PROCESSOR_H_

@@ -1,0 +1,325 @@
+// The analysis of a text read where it stands, escaped inside the request line: one pass over it,
+// 64 bytes at a time, instead of a decoded copy walked again for the lines, the marks and the
+// count. Its plain twin, analyze_escaped_markdown_plain below, decodes the text whole and walks
+// it with the plain line walk; the tests hold the two to the same results.
+//
+// Of the escapes a client writes, `\n` ends a line and every other short one (`\"`, `\\`, `\/`,
+// `\b`, `\f`, `\r`, `\t`) stands for one byte that can be neither a line feed nor part of a task
+// mark, so outside `\u` escapes the lines and marks of the text can be read off its escaped form
+// directly. A text with a `\u` escape is decoded whole and walked as before.
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "frame/field_lookup.h"
+#include "frame/processor.h"
+#include "frame/utf8_text.h"
+#include "prose-auditor/markdown_analysis.h"
+#include "prose-auditor/markdown_analysis_internal.h"
+
+namespace prose_auditor {
+namespace {
+
+constexpr std::size_t kBlock = internal::kBlock;
+constexpr std::size_t kLookahead = 2;  // the masks of a block read two bytes past it
+
+// Finds the masks of a run of blocks: escaped_block_masks_plain or a wide twin of it.
+using BlockMasks = void (*)(const char* p, std::size_t blocks, internal::EscapedBlockMasks* out);
+
+// The backslashes of `backslashes` that start an escape, when the block's first byte is already
+// escaped (`escaped_first`, 0 or 1) or not: in a run of backslashes every other one does.
+std::uint64_t escape_starts(std::uint64_t backslashes, std::uint64_t escaped_first) {
+  // Without two backslashes side by side, every one starts an escape but an escaped first byte.
+  if ((backslashes & (backslashes << 1)) == 0) return backslashes & ~escaped_first;
+  std::uint64_t starts = 0, escaped = escaped_first;
+  for (std::uint64_t rest = backslashes; rest != 0; rest &= rest - 1) {
+    const std::uint64_t bit = rest & (~rest + 1);
+    if ((escaped & bit) != 0) continue;
+    starts |= bit;
+    escaped |= bit << 1;
+  }
+  return starts;
+}
+
+// The line feeds of `feeds` that end a line holding one of `marks`; `carry` says whether the line
+// running into the block holds one already, and is left saying it of the line running out.
+// Adding a mark to the complement of the feeds carries it through the bytes behind it up to the
+// next line feed, which turns to 1: so the sum's bits at the feeds are exactly those lines' ends.
+std::uint64_t ends_of_marked_lines(std::uint64_t marks, std::uint64_t feeds, bool& carry) {
+  std::uint64_t sum;
+  const bool first = __builtin_add_overflow(marks, ~feeds, &sum);
+  const bool second = __builtin_add_overflow(sum, std::uint64_t{carry}, &sum);
+  carry = first || second;
+  return sum & feeds;
+}
+
+// The byte escaped by a short escape's letter, or nullopt for `u` and for letters that are no
+// escape.
+std::optional<char> short_escape(char letter) {
+  switch (letter) {
+    case '"':
+      return '"';
+    case '\\':
+      return '\\';
+    case '/':
+      return '/';
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:
+      return std::nullopt;
+  }
+}
+
+template <BlockMasks block_masks>
+class EscapedWalker {
+ public:
+  explicit EscapedWalker(std::string_view escaped) : escaped_(escaped) {}
+
+  // Inlined into each build of the walk, so that its bit counts take the instruction that build
+  // may use.
+  [[gnu::always_inline]] internal::EscapedWalk run() {
+    // The masks of a run of blocks are found together, then walked while they are fresh.
+    constexpr std::size_t kRun = 16;
+    internal::EscapedBlockMasks masks[kRun];
+    Tally tally;
+    const std::size_t size = escaped_.size();
+    std::size_t base = 0;
+    while (base + kBlock + kLookahead <= size) {
+      const std::size_t blocks = std::min(kRun, (size - kLookahead - base) / kBlock);
+      block_masks(escaped_.data() + base, blocks, masks);
+      for (std::size_t i = 0; i < blocks; ++i, base += kBlock) {
+        if (!take_block(tally, masks[i], escaped_.data() + base, base, ~std::uint64_t{0}))
+          return stopped_;
+      }
+    }
+    // The last bytes go through a zeroed copy, so that no mask reads past the text.
+    char tail[2 * kBlock + kLookahead] = {};
+    std::memcpy(tail, escaped_.data() + base, size - base);
+    const std::size_t tail_blocks = (size - base + kBlock - 1) / kBlock;
+    block_masks(tail, tail_blocks, masks);
+    for (std::size_t i = 0; i < tail_blocks; ++i) {
+      const std::size_t left = size - base - i * kBlock;
+      const std::uint64_t valid =
+          left >= kBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
+      if (!take_block(tally, masks[i], tail + i * kBlock, base + i * kBlock, valid))
+        return stopped_;
+    }
+    // A backslash as the last byte escapes nothing.
+    if (tally.escaped_next_first != 0) return {internal::EscapedWalk::Outcome::kUndecodable, {}, 0};
+
+    // A last line without a line feed. The last block taken holds the text's last byte.
+    const auto last_byte_is_feed = [&] {
+      return (tally.last_feeds >> ((size - base - 1) % kBlock) & 1) != 0;
+    };
+    if (size > 0 && !last_byte_is_feed()) {
+      ++tally.lines;
+      tally.tasks += tally.marked;
+      tally.open_tasks += tally.open_marked;
+    }
+    return {internal::EscapedWalk::Outcome::kCounted,
+            {tally.lines, rules_.headings(), tally.tasks, tally.open_tasks, rules_.issues()},
+            tally.leads - tally.escapes};
+  }
+
+ private:
+  // What the walk carries from block to block. It lives in run(), apart from the walker, so that
+  // the compiler may keep it in registers across the calls that decode lines.
+  struct Tally {
+    std::uint64_t lines = 0, tasks = 0, open_tasks = 0;
+    std::uint64_t leads = 0;    // bytes that start a character
+    std::uint64_t escapes = 0;  // escapes, each two bytes that start characters and decode to one
+    bool marked = false;        // whether the line running on holds a mark
+    bool open_marked = false;   // whether it holds an open one
+    std::uint64_t escaped_next_first = 0;      // 1 when the next block's first byte is escaped
+    std::uint64_t line_starts_next_first = 1;  // 1 when a line starts at the next block's first byte
+    std::uint64_t last_feeds = 0;              // the line feeds of the block taken last
+  };
+
+  // Takes the block of escaped text at `p` with its masks; the block starts at `base` in the
+  // text, and `valid` has the bits of the bytes that belong to the text. Returns false when the
+  // walk stops, with stopped_ saying why.
+  [[gnu::always_inline]] bool take_block(Tally& tally, const internal::EscapedBlockMasks& masks,
+                                          const char* p, std::size_t base, std::uint64_t valid) {
+    const std::uint64_t starts = escape_starts(masks.backslashes & valid, tally.escaped_next_first);
+    const std::uint64_t escaped = (starts << 1) | tally.escaped_next_first;
+    tally.escaped_next_first = starts >> 63;
+    // An escape whose letter lies past the text is cut off. A raw line feed, which no request
+    // line holds, is left to the full decoding, as is every `\u` escape.
+    if (((escaped & ~valid) | (masks.line_feeds & valid)) != 0) {
+      return stop((escaped & ~valid) != 0 ? internal::EscapedWalk::Outcome::kUndecodable
+                                          : internal::EscapedWalk::Outcome::kNeedsDecoding);
+    }
+
+    const std::uint64_t feeds = escaped & masks.letters_n;
+    // The other escapes are few: each is checked on its own.
+    for (std::uint64_t other = escaped & ~masks.letters_n; other != 0; other &= other - 1) {
+      const char letter = p[__builtin_ctzll(other)];
+      if (letter == 'u') return stop(internal::EscapedWalk::Outcome::kNeedsDecoding);
+      if (!short_escape(letter)) return stop(internal::EscapedWalk::Outcome::kUndecodable);
+    }
+
+    // Lines that start here and may matter to the heading rules are decoded and handed to them
+    // before the block's lines are counted; they are rare. A line that starts with the backslash
+    // of a `\n` is empty, and needs no look when its letter is in the block.
+    const std::uint64_t line_starts = ((feeds << 1) | tally.line_starts_next_first) & valid;
+    tally.line_starts_next_first = feeds >> 63;
+    for (std::uint64_t rest = line_starts & masks.may_matter & ~(feeds >> 1); rest != 0;
+         rest &= rest - 1) {
+      const auto at = static_cast<std::size_t>(__builtin_ctzll(rest));
+      if (may_matter(p + at) && !take_line(base + at)) return false;
+    }
+
+    const auto count = [](std::uint64_t bits) {
+      return static_cast<std::uint64_t>(__builtin_popcountll(bits));
+    };
+    tally.lines += count(feeds);
+    tally.tasks += count(ends_of_marked_lines(masks.marks & valid, feeds, tally.marked));
+    tally.open_tasks +=
+        count(ends_of_marked_lines(masks.open_marks & valid, feeds, tally.open_marked));
+    tally.leads += count(masks.leads & valid);
+    tally.escapes += count(starts);
+    tally.last_feeds = feeds;
+    return true;
+  }
+
+  // Whether the line whose escaped form starts at `p` (with a byte after it) may start with a
+  // fence mark, "#" or white space once decoded. Of the escapes, `\n` starts an empty line, and
+  // `\"`, `\\`, `\/` and `\b` stand for bytes that are none of these.
+  static bool may_matter(const char* p) {
+    if (*p != '\\') return internal::kMayMatter[static_cast<unsigned char>(*p)];
+    switch (p[1]) {
+      case 'n':
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+        return false;
+      default:
+        return true;
+    }
+  }
+
+  // Hands the line that starts at `start` in the escaped text to the heading rules, decoded. A
+  // line without escapes but the `\n` that ends it, as most are, is handed on where it stands.
+  // Returns false when the walk must stop there.
+  bool take_line(std::size_t start) {
+    const std::size_t size = escaped_.size();
+    line_.clear();
+    bool decoded = false;  // whether the line is being decoded into line_
+    std::size_t at = start, end = size;
+    bool ended_by_feed = false;
+    while (at < size) {
+      const void* found = std::memchr(escaped_.data() + at, '\\', size - at);
+      if (found == nullptr) break;
+      const auto backslash = static_cast<std::size_t>(static_cast<const char*>(found) - escaped_.data());
+      if (backslash + 1 == size) return stop(internal::EscapedWalk::Outcome::kUndecodable);
+      const char letter = escaped_[backslash + 1];
+      if (letter == 'n') {
+        end = backslash;
+        ended_by_feed = true;
+        break;
+      }
+      if (letter == 'u') return stop(internal::EscapedWalk::Outcome::kNeedsDecoding);
+      const std::optional<char> byte = short_escape(letter);
+      if (!byte) return stop(internal::EscapedWalk::Outcome::kUndecodable);
+      line_.append(escaped_, at, backslash - at).push_back(*byte);
+      decoded = true;
+      at = backslash + 2;
+    }
+    std::string_view line = escaped_.substr(start, end - start);
+    if (decoded) line = line_.append(escaped_, at, end - at);
+    if (ended_by_feed && line.ends_with('\r')) line.remove_suffix(1);
+    rules_.take(line);
+    return true;
+  }
+
+  bool stop(internal::EscapedWalk::Outcome outcome) {
+    stopped_ = {outcome, {}, 0};
+    return false;
+  }
+
+  const std::string_view escaped_;
+  internal::HeadingRules rules_;
+  std::string line_;  // the decoded line handed to the rules
+  internal::EscapedWalk stopped_;
+};
+
+}  // namespace
+
+EscapedTextAnalysis analyze_escaped_markdown(std::string_view escaped) {
+  const internal::EscapedWalk walk = internal::walk_escaped_markdown(escaped);
+  switch (walk.outcome) {
+    case internal::EscapedWalk::Outcome::kCounted:
+      return {true, walk.counts, walk.characters};
+    case internal::EscapedWalk::Outcome::kUndecodable:
+      return {false, {}, 0};
+    case internal::EscapedWalk::Outcome::kNeedsDecoding:
+      break;
+  }
+  const std::optional<std::string> text = frame::decode_string_content(escaped);
+  if (!text) return {false, {}, 0};
+  return {true, analyze_markdown(*text), frame::count_scalar_values(*text)};
+}
+
+namespace internal {
+
+#if defined(__x86_64__)
+namespace {
+
+// The walk with the AVX2 masks, its bit counts taking the POPCNT instruction.
+__attribute__((target("avx2,popcnt"))) EscapedWalk walk_with_avx2(std::string_view escaped) {
+  return EscapedWalker<escaped_block_masks_avx2>(escaped).run();
+}
+
+}  // namespace
+#endif
+
+EscapedWalk walk_escaped_markdown(std::string_view escaped) {
+#if defined(__x86_64__)
+  if (frame::has_avx2()) return walk_with_avx2(escaped);
+#endif
+  return walk_escaped_markdown_portable(escaped);
+}
+
+EscapedWalk walk_escaped_markdown_portable(std::string_view escaped) {
+  return EscapedWalker<escaped_block_masks_plain>(escaped).run();
+}
+
+EscapedTextAnalysis analyze_escaped_markdown_plain(std::string_view escaped) {
+  const std::optional<std::string> text = frame::decode_string_content(escaped);
+  if (!text) return {false, {}, 0};
+  return {true, analyze_markdown_plain(*text), frame::count_scalar_values(*text)};
+}
+
+void escaped_block_masks_plain(const char* p, std::size_t blocks, EscapedBlockMasks* out) {
+  for (std::size_t block = 0; block < blocks; ++block, p += kBlock) {
+    EscapedBlockMasks masks;
+    for (std::size_t i = 0; i < kBlock; ++i) {
+      const auto bit = [i](bool set) { return std::uint64_t{set} << i; };
+      const char inside = p[i + 1];
+      const bool mark = p[i] == '[' && p[i + 2] == ']';
+      masks.backslashes |= bit(p[i] == '\\');
+      masks.letters_n |= bit(p[i] == 'n');
+      masks.line_feeds |= bit(p[i] == '\n');
+      masks.marks |= bit(mark && (inside == ' ' || inside == 'x' || inside == 'X'));
+      masks.open_marks |= bit(mark && inside == ' ');
+      masks.leads |= bit((static_cast<unsigned char>(p[i]) & 0xC0) != 0x80);
+      masks.may_matter |=
+          bit(p[i] == '\\' || (p[i] != '\n' && kMayMatter[static_cast<unsigned char>(p[i])]));
+    }
+    out[block] = masks;
+  }
+}
+
+}  // namespace internal
+
+}  // namespace prose_auditor

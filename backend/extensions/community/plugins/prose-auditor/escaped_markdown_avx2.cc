@@ -1,0 +1,106 @@
+// The wide twin of escaped_block_masks_plain (escaped_markdown.cc): a block's bytes of interest
+// to the walk over escaped text, found 32 bytes at a time with AVX2, for x86-64 processors that
+// have it (checked at run time). The tests hold the two to the same masks and run the walk with
+// each; the arm64 build runs the plain masks alone through the same tests.
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "prose-auditor/markdown_analysis_internal.h"
+
+namespace prose_auditor::internal {
+namespace {
+
+__attribute__((target("avx2"))) std::uint32_t bits_of(__m256i bytes) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
+}
+
+__attribute__((target("avx2"))) __m256i load(const char* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+__attribute__((target("avx2"))) __m256i equal(__m256i bytes, char c) {
+  return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(c));
+}
+
+// The bytes of EscapedBlockMasks::may_matter, told by two 16-entry lookups, one by each half of
+// the byte: every high half that has members gets a bit of its own, and the entry of a low half
+// has the bits of the high halves it makes a member with. A byte is a member when its two
+// entries share a bit.
+struct NibbleTables {
+  std::uint8_t high[16] = {};
+  std::uint8_t low[16] = {};
+};
+
+constexpr NibbleTables kMayMatterTables = [] {
+  const auto member = [](int byte) {
+    return byte == '\\' || (byte != '\n' && kMayMatter[static_cast<std::size_t>(byte)]);
+  };
+  NibbleTables tables;
+  int bits = 0;
+  for (int high = 0; high < 16; ++high) {
+    for (int low = 0; low < 16; ++low) {
+      if (!member(high << 4 | low)) continue;
+      if (tables.high[high] == 0) tables.high[high] = static_cast<std::uint8_t>(1 << bits++);
+      tables.low[low] |= tables.high[high];
+    }
+  }
+  // Eight bits are enough for up to eight high halves with members.
+  if (bits > 8) throw "too many high halves for one byte of bits";
+  return tables;
+}();
+
+__attribute__((target("avx2"))) __m256i table(const std::uint8_t (&entries)[16]) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries)));
+}
+
+// The bits of the bytes of `bytes` that are members of may_matter.
+__attribute__((target("avx2"))) std::uint32_t may_matter_bits(__m256i bytes) {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
+  const __m256i low = _mm256_and_si256(bytes, nibble);
+  const __m256i shared =
+      _mm256_and_si256(_mm256_shuffle_epi8(table(kMayMatterTables.high), high),
+                       _mm256_shuffle_epi8(table(kMayMatterTables.low), low));
+  return ~bits_of(_mm256_cmpeq_epi8(shared, _mm256_setzero_si256()));
+}
+
+
+// Stores the 32 bits of `bits` as half `half` of the 64-bit mask at `mask` (x86-64 is little-
+// endian): two stores cost less than joining the halves first.
+void store_half(std::uint64_t& mask, std::size_t half, std::uint32_t bits) {
+  std::memcpy(reinterpret_cast<char*>(&mask) + 4 * half, &bits, sizeof bits);
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void escaped_block_masks_avx2(const char* p, std::size_t blocks,
+                                                              EscapedBlockMasks* out) {
+  for (std::size_t block = 0; block < blocks; ++block, p += kBlock) {
+    EscapedBlockMasks& masks = out[block];
+    for (std::size_t half = 0; half < 2; ++half) {
+      const char* const at = p + 32 * half;
+      const __m256i bytes = load(at), inside = load(at + 1), after = load(at + 2);
+      const __m256i bracketed = _mm256_and_si256(equal(bytes, '['), equal(after, ']'));
+      const __m256i space = equal(inside, ' ');
+      // "x" and "X" differ in the 0x20 bit alone.
+      const __m256i cross = equal(_mm256_or_si256(inside, _mm256_set1_epi8(0x20)), 'x');
+      store_half(masks.backslashes, half, bits_of(equal(bytes, '\\')));
+      store_half(masks.letters_n, half, bits_of(equal(bytes, 'n')));
+      store_half(masks.line_feeds, half, bits_of(equal(bytes, '\n')));
+      store_half(masks.marks, half,
+                 bits_of(_mm256_and_si256(bracketed, _mm256_or_si256(space, cross))));
+      store_half(masks.open_marks, half, bits_of(_mm256_and_si256(bracketed, space)));
+      // Continuation bytes are 0x80..0xBF, that is -128..-65 as signed bytes.
+      store_half(masks.leads, half, bits_of(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-65))));
+      store_half(masks.may_matter, half, may_matter_bits(bytes));
+    }
+  }
+}
+
+}  // namespace prose_auditor::internal
+
+#endif  // __x86_64__

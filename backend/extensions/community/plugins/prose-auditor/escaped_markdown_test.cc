@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "frame/processor.h"
+#include "prose-auditor/markdown_analysis.h"
+#include "prose-auditor/markdown_analysis_internal.h"
+
+namespace prose_auditor {
+namespace {
+
+using Outcome = internal::EscapedWalk::Outcome;
+
+// Each build of the walk over escaped text that this processor can run.
+struct WalkBuild {
+  std::string_view name;
+  internal::EscapedWalk (*walk)(std::string_view);
+};
+
+std::vector<WalkBuild> walk_builds() {
+  std::vector<WalkBuild> builds = {{"portable", internal::walk_escaped_markdown_portable}};
+#if defined(__x86_64__)
+  if (frame::has_avx2()) builds.push_back({"avx2", internal::walk_escaped_markdown});
+#endif
+  return builds;
+}
+
+// Pieces of escaped text as clients write them: plain bytes and characters, every short escape,
+// runs of backslashes, marks cut at every place, headings, fences and indentation.
+constexpr std::string_view kShortPieces[] = {
+    "\\n",  "\\n",    "\\r\\n", "\\r",  "\\t",  "\\\"", "\\\\", "\\\\n", "\\\\\\n", "\\/",
+    "\\b",  "\\f",    "[ ]",    "[x]",  "[X",   "]",    "[",    " ",     "a",       "n",
+    "中",   "# ",     "## ",    "#### ", "#",   "```",  "~~~",  "\t",    "\u3000",  "\u00A0",
+    "x #",  "Σ",      "\u2003", "\u0085", "\r", "bcdefghijklmnopqrstuvwxyz0123456"};
+
+// Pieces that the walk leaves to the full decoding or that make the text undecodable.
+constexpr std::string_view kOtherPieces[] = {"\\u0020", "\\u005B", "\\u000a", "\\u00e9",
+                                             "\\u+00a", "\\q",     "\\u12",   "\\uD800"};
+
+std::string random_text(std::mt19937& random, bool with_other_pieces) {
+  std::string text;
+  // Mostly short texts that cross the 64-byte blocks at every offset; some long enough to need
+  // several runs of blocks.
+  const int pieces = static_cast<int>(random() % 8 == 0 ? 400 + random() % 400 : random() % 60);
+  for (int i = 0; i < pieces; ++i) {
+    if (with_other_pieces && random() % 40 == 0) {
+      text += kOtherPieces[random() % std::size(kOtherPieces)];
+    } else {
+      text += kShortPieces[random() % std::size(kShortPieces)];
+    }
+  }
+  // Now and then a lone backslash at the end, which escapes nothing.
+  if (random() % 50 == 0) text += '\\';
+  return text;
+}
+
+TEST(EscapedMarkdown, WalkAgreesWithDecodingAndThePlainWalk) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 40000; ++round) {
+    const bool with_other_pieces = round % 2 == 1;
+    const std::string escaped = random_text(random, with_other_pieces);
+    const EscapedTextAnalysis want = internal::analyze_escaped_markdown_plain(escaped);
+    ASSERT_EQ(analyze_escaped_markdown(escaped), want) << testing::PrintToString(escaped);
+    for (const WalkBuild& build : walk_builds()) {
+      const internal::EscapedWalk walk = build.walk(escaped);
+      switch (walk.outcome) {
+        case Outcome::kCounted:
+          ASSERT_TRUE(want.decodes) << build.name << testing::PrintToString(escaped);
+          ASSERT_EQ(walk.counts, want.counts) << build.name << testing::PrintToString(escaped);
+          ASSERT_EQ(walk.characters, want.characters)
+              << build.name << testing::PrintToString(escaped);
+          break;
+        case Outcome::kUndecodable:
+          ASSERT_FALSE(want.decodes) << build.name << testing::PrintToString(escaped);
+          break;
+        case Outcome::kNeedsDecoding:
+          // Only a text with a `\u` escape is left to the full decoding.
+          ASSERT_TRUE(with_other_pieces) << build.name << testing::PrintToString(escaped);
+          break;
+      }
+      // Without `\u` escapes the walk itself gives the answer.
+      if (!with_other_pieces) {
+        ASSERT_NE(walk.outcome, Outcome::kNeedsDecoding)
+            << build.name << testing::PrintToString(escaped);
+      }
+    }
+  }
+}
+
+TEST(EscapedMarkdown, Examples) {
+  struct Case {
+    std::string_view escaped;
+    EscapedTextAnalysis want;
+  };
+  const Case kCases[] = {
+      {"", {true, {0, 0, 0, 0, 0}, 0}},
+      {"\\n", {true, {1, 0, 0, 0, 0}, 1}},
+      {"# A\\n- [ ] t", {true, {2, 1, 1, 1, 0}, 11}},
+      // An escaped backslash before "n" is no line feed, and "[\\t]" is no mark.
+      {"a\\\\nb [\\t]", {true, {1, 0, 0, 0, 0}, 8}},
+      // A heading whose line is decoded before the rules see it; the second repeats it.
+      {"# \\\"Q\\\"\\r\\n#  \\\"q\\\" #", {true, {2, 2, 0, 0, 1}, 15}},
+      {"\\t# A\\n\\u0020# A", {true, {2, 2, 0, 0, 1}, 9}},
+      {"[\\u0020]", {true, {1, 0, 1, 1, 0}, 3}},
+      {"a\\u000ab", {true, {2, 0, 0, 0, 0}, 3}},
+      {"a\\", {false, {}, 0}},
+      {"a\\qb", {false, {}, 0}},
+      {"# A\\n\\x", {false, {}, 0}},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(analyze_escaped_markdown(c.escaped), c.want) << c.escaped;
+    EXPECT_EQ(internal::analyze_escaped_markdown_plain(c.escaped), c.want) << c.escaped;
+  }
+}
+
+#if defined(__x86_64__)
+TEST(EscapedMarkdown, WideBlockMasksAgreeWithThePlainOnes) {
+  if (!frame::has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  std::mt19937 random(29);
+  const char kBytes[] = {'\\', 'n', '[', ']', ' ', 'x', 'X', '\n', '#', '`', '~', '\t', '\r',
+                         '\xC2', '\xE1', '\xE3', '\xE4', '\x80', '\xBF', 'a', '\x0B', '\x5C'};
+  constexpr std::size_t kBlocks = 3;
+  for (int round = 0; round < 20000; ++round) {
+    char bytes[kBlocks * internal::kBlock + 2];
+    for (char& byte : bytes) byte = kBytes[random() % std::size(kBytes)];
+    internal::EscapedBlockMasks wide[kBlocks], plain[kBlocks];
+    internal::escaped_block_masks_avx2(bytes, kBlocks, wide);
+    internal::escaped_block_masks_plain(bytes, kBlocks, plain);
+    for (std::size_t b = 0; b < kBlocks; ++b) {
+      const std::string_view block(bytes + b * internal::kBlock, internal::kBlock + 2);
+      ASSERT_EQ(wide[b].backslashes, plain[b].backslashes) << testing::PrintToString(block);
+      ASSERT_EQ(wide[b].letters_n, plain[b].letters_n) << testing::PrintToString(block);
+      ASSERT_EQ(wide[b].line_feeds, plain[b].line_feeds) << testing::PrintToString(block);
+      ASSERT_EQ(wide[b].marks, plain[b].marks) << testing::PrintToString(block);
+      ASSERT_EQ(wide[b].open_marks, plain[b].open_marks) << testing::PrintToString(block);
+      ASSERT_EQ(wide[b].leads, plain[b].leads) << testing::PrintToString(block);
+      ASSERT_EQ(wide[b].may_matter, plain[b].may_matter) << testing::PrintToString(block);
+    }
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace prose_auditor

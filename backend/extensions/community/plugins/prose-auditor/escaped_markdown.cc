@@ -46,11 +46,12 @@ std::uint64_t escape_starts(std::uint64_t backslashes, std::uint64_t escaped_fir
 // running into the block holds one already, and is left saying it of the line running out.
 // Adding a mark to the complement of the feeds carries it through the bytes behind it up to the
 // next line feed, which turns to 1: so the sum's bits at the feeds are exactly those lines' ends.
+// A line running in with a mark counts as a mark at the first byte, which is either that line's
+// feed or a byte the carry runs through.
 std::uint64_t ends_of_marked_lines(std::uint64_t marks, std::uint64_t feeds, bool& carry) {
-  std::uint64_t sum;
-  const bool first = __builtin_add_overflow(marks, ~feeds, &sum);
-  const bool second = __builtin_add_overflow(sum, std::uint64_t{carry}, &sum);
-  carry = first || second;
+  const std::uint64_t addend = marks | std::uint64_t{carry};
+  const std::uint64_t sum = addend + ~feeds;
+  carry = sum < addend;
   return sum & feeds;
 }
 
@@ -139,16 +140,17 @@ class EscapedWalker {
     std::uint64_t escapes = 0;  // escapes, each two bytes that start characters and decode to one
     bool marked = false;        // whether the line running on holds a mark
     bool open_marked = false;   // whether it holds an open one
-    std::uint64_t escaped_next_first = 0;      // 1 when the next block's first byte is escaped
-    std::uint64_t line_starts_next_first = 1;  // 1 when a line starts at the next block's first byte
-    std::uint64_t last_feeds = 0;              // the line feeds of the block taken last
+    std::uint64_t escaped_next_first = 0;  // 1 when the next block's first byte is escaped
+    std::uint64_t line_starts_next_first =
+        1;                         // 1 when a line starts at the next block's first byte
+    std::uint64_t last_feeds = 0;  // the line feeds of the block taken last
   };
 
   // Takes the block of escaped text at `p` with its masks; the block starts at `base` in the
   // text, and `valid` has the bits of the bytes that belong to the text. Returns false when the
   // walk stops, with stopped_ saying why.
   [[gnu::always_inline]] bool take_block(Tally& tally, const internal::EscapedBlockMasks& masks,
-                                          const char* p, std::size_t base, std::uint64_t valid) {
+                                         const char* p, std::size_t base, std::uint64_t valid) {
     const std::uint64_t starts = escape_starts(masks.backslashes & valid, tally.escaped_next_first);
     const std::uint64_t escaped = (starts << 1) | tally.escaped_next_first;
     tally.escaped_next_first = starts >> 63;
@@ -213,6 +215,14 @@ class EscapedWalker {
   // Returns false when the walk must stop there.
   bool take_line(std::size_t start) {
     const std::size_t size = escaped_.size();
+    // Most such lines are indented code: after spaces and tabs comes a printable ASCII character
+    // that is no fence mark and no "#", and the rules would pass the line by.
+    std::size_t first = start;
+    while (first < size && (escaped_[first] == ' ' || escaped_[first] == '\t')) ++first;
+    if (first < size) {
+      const char c = escaped_[first];
+      if (c > ' ' && c < '\x7F' && c != '#' && c != '`' && c != '~' && c != '\\') return true;
+    }
     line_.clear();
     bool decoded = false;  // whether the line is being decoded into line_
     std::size_t at = start, end = size;
@@ -220,7 +230,8 @@ class EscapedWalker {
     while (at < size) {
       const void* found = std::memchr(escaped_.data() + at, '\\', size - at);
       if (found == nullptr) break;
-      const auto backslash = static_cast<std::size_t>(static_cast<const char*>(found) - escaped_.data());
+      const auto backslash =
+          static_cast<std::size_t>(static_cast<const char*>(found) - escaped_.data());
       if (backslash + 1 == size) return stop(internal::EscapedWalk::Outcome::kUndecodable);
       const char letter = escaped_[backslash + 1];
       if (letter == 'n') {

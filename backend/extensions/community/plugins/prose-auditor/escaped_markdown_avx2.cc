@@ -62,12 +62,10 @@ __attribute__((target("avx2"))) std::uint32_t may_matter_bits(__m256i bytes) {
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
   const __m256i low = _mm256_and_si256(bytes, nibble);
-  const __m256i shared =
-      _mm256_and_si256(_mm256_shuffle_epi8(table(kMayMatterTables.high), high),
-                       _mm256_shuffle_epi8(table(kMayMatterTables.low), low));
+  const __m256i shared = _mm256_and_si256(_mm256_shuffle_epi8(table(kMayMatterTables.high), high),
+                                          _mm256_shuffle_epi8(table(kMayMatterTables.low), low));
   return ~bits_of(_mm256_cmpeq_epi8(shared, _mm256_setzero_si256()));
 }
-
 
 // Stores the 32 bits of `bits` as half `half` of the 64-bit mask at `mask` (x86-64 is little-
 // endian): two stores cost less than joining the halves first.

@@ -31,10 +31,12 @@ std::vector<WalkBuild> walk_builds() {
 // Pieces of escaped text as clients write them: plain bytes and characters, every short escape,
 // runs of backslashes, marks cut at every place, headings, fences and indentation.
 constexpr std::string_view kShortPieces[] = {
-    "\\n",  "\\n",    "\\r\\n", "\\r",  "\\t",  "\\\"", "\\\\", "\\\\n", "\\\\\\n", "\\/",
-    "\\b",  "\\f",    "[ ]",    "[x]",  "[X",   "]",    "[",    " ",     "a",       "n",
-    "中",   "# ",     "## ",    "#### ", "#",   "```",  "~~~",  "\t",    "\u3000",  "\u00A0",
-    "x #",  "Σ",      "\u2003", "\u0085", "\r", "bcdefghijklmnopqrstuvwxyz0123456"};
+    "\\n",  "\\n",   "\\r\\n",  "\\r",    "\\t",    "\\\"",
+    "\\\\", "\\\\n", "\\\\\\n", "\\/",    "\\b",    "\\f",
+    "[ ]",  "[x]",   "[X",      "]",      "[",      " ",
+    "a",    "n",     "中",      "# ",     "## ",    "#### ",
+    "#",    "```",   "~~~",     "\t",     "\u3000", "\u00A0",
+    "x #",  "Σ",     "\u2003",  "\u0085", "\r",     "bcdefghijklmnopqrstuvwxyz0123456"};
 
 // Pieces that the walk leaves to the full decoding or that make the text undecodable.
 constexpr std::string_view kOtherPieces[] = {"\\u0020", "\\u005B", "\\u000a", "\\u00e9",
@@ -120,8 +122,9 @@ TEST(EscapedMarkdown, Examples) {
 TEST(EscapedMarkdown, WideBlockMasksAgreeWithThePlainOnes) {
   if (!frame::has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
   std::mt19937 random(29);
-  const char kBytes[] = {'\\', 'n', '[', ']', ' ', 'x', 'X', '\n', '#', '`', '~', '\t', '\r',
-                         '\xC2', '\xE1', '\xE3', '\xE4', '\x80', '\xBF', 'a', '\x0B', '\x5C'};
+  const char kBytes[] = {'\\',   'n',    '[',    ']',  ' ',    'x',    'X',    '\n',
+                         '#',    '`',    '~',    '\t', '\r',   '\xC2', '\xE1', '\xE3',
+                         '\xE4', '\x80', '\xBF', 'a',  '\x0B', '\x5C'};
   constexpr std::size_t kBlocks = 3;
   for (int round = 0; round < 20000; ++round) {
     char bytes[kBlocks * internal::kBlock + 2];

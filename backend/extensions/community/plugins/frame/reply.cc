@@ -1,6 +1,7 @@
 // Reply templates and JSON string quoting.
 #include "frame/reply.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -104,28 +105,47 @@ std::string tool_success(std::string_view structured_json) {
   return out;
 }
 
+ToolSuccessWriter::ToolSuccessWriter(std::size_t object_size) {
+  object_.make_room(object_size);
+  // The copy is the object with its quotes escaped, about an eighth longer.
+  result_.make_room(kToolSuccessHead.size() + object_size + object_size / 8 + 1);
+  result_.put(kToolSuccessHead);
+  result_.put("\"");
+}
+
 void ToolSuccessWriter::number(std::uint64_t value) {
   char digits[20];
   const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
   static_cast<void>(error);
-  object_.append(digits, end);
-  copy_.append(digits, end);
+  const auto length = static_cast<std::size_t>(end - digits);
+  object_.put_fixed<sizeof digits>(digits, length);
+  result_.put_fixed<sizeof digits>(digits, length);
 }
 
 void ToolSuccessWriter::text(std::string_view text) {
   const std::string quoted = json_quote(text);
-  object_.append(quoted);
+  object_.put(quoted);
   const std::string twice = json_quote(quoted);
-  copy_.append(twice, 1, twice.size() - 2);
+  result_.put(std::string_view(twice).substr(1, twice.size() - 2));
 }
 
-std::string ToolSuccessWriter::finish() const {
-  std::string out;
-  out.reserve(kToolSuccessHead.size() + copy_.size() + 2 + kToolSuccessMiddle.size() +
-              object_.size() + kToolSuccessTail.size());
-  out.append(kToolSuccessHead).append(1, '"').append(copy_).append(1, '"');
-  out.append(kToolSuccessMiddle).append(object_).append(kToolSuccessTail);
-  return out;
+std::string ToolSuccessWriter::finish() && {
+  const std::string_view object = object_.view();
+  const std::string_view copy = result_.view();
+  std::string result;
+  result.reserve(copy.size() + 1 + kToolSuccessMiddle.size() + object.size() +
+                 kToolSuccessTail.size());
+  result.append(copy).append(1, '"').append(kToolSuccessMiddle);
+  result.append(object).append(kToolSuccessTail);
+  return result;
+}
+
+void ToolSuccessWriter::Text::grow(std::size_t bytes) {
+  const std::size_t capacity = std::max(2 * capacity_, size_ + bytes);
+  auto larger = std::make_unique_for_overwrite<char[]>(capacity);
+  if (size_ > 0) std::memcpy(larger.get(), room_.get(), size_);
+  room_ = std::move(larger);
+  capacity_ = capacity;
 }
 
 ReplyPieces result_reply_pieces(std::string_view raw_id, std::string_view result) {

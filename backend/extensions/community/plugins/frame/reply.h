@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -49,19 +51,55 @@ struct TemplatePiece {
 // after the fact. finish() gives what tool_success(object) gives.
 class ToolSuccessWriter {
  public:
+  // `object_size` is about how long the object will be; room for it and its copy is taken once.
+  explicit ToolSuccessWriter(std::size_t object_size = 0);
+
   template <std::size_t N>
   void constant(const TemplatePiece<N>& piece) {
-    object_.append(piece.plain, piece.plain_size);
-    copy_.append(piece.quoted, piece.quoted_size);
+    object_.put_fixed<N>(piece.plain, piece.plain_size);
+    result_.put_fixed<2 * N>(piece.quoted, piece.quoted_size);
   }
   void number(std::uint64_t value);
   // `text` as a JSON string literal.
   void text(std::string_view text);
-  [[nodiscard]] std::string finish() const;
+  // Returns the result; the writer is used up.
+  [[nodiscard]] std::string finish() &&;
 
  private:
-  std::string object_;
-  std::string copy_;  // the object's JSON-quoted form, without the outer quotes
+  // A text that grows by writes through a pointer into room made beforehand. A write of a size
+  // known when compiling copies a whole array, in a few moves, even past the bytes it keeps:
+  // the room behind them is overwritten by the next write.
+  class Text {
+   public:
+    template <std::size_t Size>
+    void put_fixed(const char* bytes, std::size_t kept) {
+      make_room(Size);
+      std::memcpy(room_.get() + size_, bytes, Size);
+      size_ += kept;
+    }
+    void put(std::string_view bytes) {
+      make_room(bytes.size());
+      std::memcpy(room_.get() + size_, bytes.data(), bytes.size());
+      size_ += bytes.size();
+    }
+    [[nodiscard]] std::string_view view() const { return {room_.get(), size_}; }
+    void make_room(std::size_t bytes) {
+      if (capacity_ - size_ < bytes) grow(bytes);
+    }
+
+   private:
+    void grow(std::size_t bytes);
+
+    // Written up to size_, the rest room for what comes; never cleared, since every byte that
+    // is read has been written.
+    std::unique_ptr<char[]> room_;
+    std::size_t capacity_ = 0;
+    std::size_t size_ = 0;
+  };
+
+  Text object_;
+  // The result so far: its head, then the object's JSON-quoted form as it grows.
+  Text result_;
 };
 
 // A reply line as the pieces that make it, in order: fixed template text and views into the

@@ -116,18 +116,23 @@ void write_plan(Writer& w, const SprintRequest& request, const SprintSkeleton& s
 
 }  // namespace
 
+// About how long the plan object is: its fixed text, the two texts (quoted), and each day.
+std::size_t plan_size(const SprintRequest& request, const SprintSkeleton& skeleton) {
+  return 512 + 2 * (request.topic.size() + request.weak_points.size()) +
+         skeleton.schedule.size() * 160;
+}
+
 std::string render_sprint_plan(const SprintRequest& request, const SprintSkeleton& skeleton) {
   ObjectWriter writer;
-  writer.out.reserve(512 + request.topic.size() + request.weak_points.size() +
-                     skeleton.schedule.size() * 160);
+  writer.out.reserve(plan_size(request, skeleton));
   write_plan(writer, request, skeleton);
   return std::move(writer.out);
 }
 
 std::string render_sprint_result(const SprintRequest& request, const SprintSkeleton& skeleton) {
-  frame::ToolSuccessWriter writer;
+  frame::ToolSuccessWriter writer(plan_size(request, skeleton));
   write_plan(writer, request, skeleton);
-  return writer.finish();
+  return std::move(writer).finish();
 }
 
 }  // namespace learning_pacer

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -77,6 +79,44 @@ TEST(Reply, ToolSuccessHoldsTheObjectTwice) {
   EXPECT_EQ(
       tool_success(R"({"a":1})"),
       R"({"content":[{"type":"text","text":"{\"a\":1}"}],"structuredContent":{"a":1},"isError":false})");
+}
+
+// Whatever room the writer is told to expect, too little or plenty, it gives what tool_success
+// gives for the object its calls make.
+TEST(Reply, ToolSuccessWriterGivesToolSuccessOfItsObject) {
+  static constexpr TemplatePiece kOpen("{\"k\\\":[");
+  static constexpr TemplatePiece kComma(",");
+  static constexpr TemplatePiece kClose("]}");
+  const std::string_view kTexts[] = {"", "a\"b\\c", "\t\n\r\x01\x7F\u0085", "线性代数", "x"};
+  const std::uint64_t kNumbers[] = {0, 9, 10, 12345, UINT64_MAX};
+  std::mt19937 random(5);
+  for (const std::size_t room :
+       {std::size_t{0}, std::size_t{1}, std::size_t{64}, std::size_t{100000}}) {
+    for (int round = 0; round < 200; ++round) {
+      ToolSuccessWriter writer(room);
+      std::string object = kOpen.plain;
+      writer.constant(kOpen);
+      const int items = static_cast<int>(random() % 300);
+      for (int i = 0; i < items; ++i) {
+        if (i > 0) {
+          writer.constant(kComma);
+          object += ',';
+        }
+        if (random() % 2 == 0) {
+          const std::uint64_t n = kNumbers[random() % std::size(kNumbers)];
+          writer.number(n);
+          object += std::to_string(n);
+        } else {
+          const std::string_view text = kTexts[random() % std::size(kTexts)];
+          writer.text(text);
+          object += json_quote(text);
+        }
+      }
+      writer.constant(kClose);
+      object += kClose.plain;
+      ASSERT_EQ(std::move(writer).finish(), tool_success(object)) << room << " " << object;
+    }
+  }
 }
 
 TEST(Reply, ReplyLines) {

@@ -1,6 +1,6 @@
 // Fuzzes prose-auditor's call_tool on arbitrary request lines: the result is one of its three
-// forms, its counts are consistent with each other and with the decoded text, and the content
-// text unquotes to exactly the structured object.
+// forms, its counts are those of the decoded text walked as a whole, and the content text
+// unquotes to exactly the structured object.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -9,6 +9,7 @@
 #include "frame/field_lookup.h"
 #include "frame/testing/tool_result.h"
 #include "frame/utf8_text.h"
+#include "prose-auditor/markdown_analysis.h"
 #include "prose-auditor/markdown_tools.h"
 
 namespace {
@@ -51,5 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(count("characters") == characters);
   check(open_tasks <= tasks && tasks <= lines && headings <= lines && issues <= 2 * headings);
   check(lines <= characters);
+  // The counts, read off the escaped text in one pass, are those of the decoded text.
+  const prose_auditor::MarkdownCounts want = prose_auditor::analyze_markdown(text);
+  check(lines == want.lines && headings == want.headings && tasks == want.tasks &&
+        open_tasks == want.open_tasks && issues == want.issues);
   return 0;
 }

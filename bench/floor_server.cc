@@ -1,6 +1,8 @@
 // The floor for the whole-process benchmark: the least any program answering these lines must
 // do. It reads lines, finds the id, and answers each with a fixed reply carrying it, one
-// write(2) per line. With --one-pass it also walks every byte of the line once.
+// write(2) per line. With --one-pass it also walks every byte of the line once; with
+// --reply-size N its replies are N bytes long, line feed included (padded with one string), for
+// comparison with a server whose replies are that long.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -42,6 +44,9 @@ std::string_view id_of(std::string_view line) {
 
 int main(int argc, char** argv) {
   const bool pass = argc > 1 && std::strcmp(argv[1], "--one-pass") == 0;
+  const std::size_t reply_size = argc > 2 && std::strcmp(argv[1], "--reply-size") == 0
+                                     ? std::strtoul(argv[2], nullptr, 10)
+                                     : 0;
   std::size_t capacity = 64 * 1024, begin = 0, end = 0;
   char* buffer = static_cast<char*>(std::malloc(capacity));
   std::string reply;
@@ -64,7 +69,15 @@ int main(int argc, char** argv) {
     const std::string_view line(buffer + begin, stop - begin);
     begin = stop + 1;
     if (pass) sink = sink + one_pass(line);
-    reply.assign(R"({"jsonrpc":"2.0","id":)").append(id_of(line)).append(",\"result\":{}}\n");
+    reply.assign(R"({"jsonrpc":"2.0","id":)").append(id_of(line));
+    if (reply_size == 0) {
+      reply.append(",\"result\":{}}\n");
+    } else {
+      constexpr std::string_view kPadHead = R"(,"result":{"pad":")", kPadTail = "\"}}\n";
+      const std::size_t fixed = reply.size() + kPadHead.size() + kPadTail.size();
+      reply.append(kPadHead).append(reply_size > fixed ? reply_size - fixed : 0, 'x');
+      reply.append(kPadTail);
+    }
     if (write(1, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) return 101;
   }
 }

@@ -89,6 +89,7 @@ void BM_CountScalarValues(benchmark::State& state) {
 BENCHMARK(BM_CountScalarValues)->Arg(0)->Arg(1);
 
 void BM_AnalyzeMarkdown(benchmark::State& state) {
+  // The walk over a decoded text, which inspect_markdown takes only for texts with \u escapes.
   const int which = static_cast<int>(state.range(0));
   const std::string& note = note_for(which);
   for (auto _ : state) benchmark::DoNotOptimize(prose_auditor::analyze_markdown(note));
@@ -96,6 +97,17 @@ void BM_AnalyzeMarkdown(benchmark::State& state) {
   label(state, which);
 }
 BENCHMARK(BM_AnalyzeMarkdown)->Arg(0)->Arg(1);
+
+void BM_AnalyzeEscapedMarkdown(benchmark::State& state) {
+  // What inspect_markdown does with its text: the one pass over it as it stands in the request.
+  const int which = static_cast<int>(state.range(0));
+  const std::string quoted = frame::json_quote(note_for(which));
+  const std::string_view escaped = std::string_view(quoted).substr(1, quoted.size() - 2);
+  for (auto _ : state) benchmark::DoNotOptimize(prose_auditor::analyze_escaped_markdown(escaped));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * escaped.size()));
+  label(state, which);
+}
+BENCHMARK(BM_AnalyzeEscapedMarkdown)->Arg(0)->Arg(1);
 
 void BM_JsonQuote(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));

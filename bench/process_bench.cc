@@ -120,6 +120,26 @@ std::string read_lines(int fd, std::size_t lines) {
   return tail;
 }
 
+// The length of `program`'s reply to `line`, its line feed included.
+std::size_t reply_size(const Program& program, const std::string& line) {
+  Child child = spawn(program);
+  write_all(child.in, line);
+  std::size_t size = 0;
+  char chunk[4096];
+  for (bool ended = false; !ended;) {
+    const ssize_t n = read(child.out, chunk, sizeof chunk);
+    if (n <= 0) {
+      std::fprintf(stderr, "%s gave no reply\n", program.name.c_str());
+      std::exit(1);
+    }
+    ended = std::memchr(chunk, '\n', static_cast<std::size_t>(n)) != nullptr;
+    size += static_cast<std::size_t>(n);
+  }
+  Measurement ignored;
+  finish(child, ignored);
+  return size;
+}
+
 using Programs = std::vector<const Program*>;
 
 // Pipelined: all requests written as fast as the pipe takes them while the replies are read. The
@@ -288,6 +308,12 @@ int main(int argc, char** argv) {
       R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})"
       "\n";
 
+  // The sprint's reply is some 4 KB where the floor's is a few dozen bytes; a floor whose replies
+  // are as long shows what of the difference is writing and reading the reply itself.
+  const std::size_t sprint_reply_size = reply_size(pacer, sprint);
+  const Program floor_sized{"floor --reply-size",
+                            {paths["floor"], "--reply-size", std::to_string(sprint_reply_size)}};
+
   const std::vector<Workload> workloads = {
       {"pipelined pings", ping, 100000 / scale, pipelined, pings, "requests/s"},
       {"strict round trips (ping)", ping, 20000 / scale, round_trips_in_turns_of(200),
@@ -296,12 +322,19 @@ int main(int argc, char** argv) {
        round_trips_in_turns_of(10), with_unconfined({&floor_pass, &floor, &prose}), "us/request"},
       {"build_sprint, 10 days", sprint, 20000 / scale, round_trips_in_turns_of(100),
        with_unconfined({&floor, &pacer}), "us/request"},
+      {"build_sprint, 10 days, against a floor whose replies are as long",
+       sprint,
+       20000 / scale,
+       round_trips_in_turns_of(100),
+       {&floor_sized, &pacer},
+       "us/request"},
       {"cold start to the first initialize reply", initialize, std::max<std::size_t>(50 / scale, 2),
        cold_starts, starts, "us/start"},
   };
 
-  std::printf("inspect request: %zu bytes (%zu characters of Markdown)\n\n", inspect.size(),
+  std::printf("inspect request: %zu bytes (%zu characters of Markdown)\n", inspect.size(),
               std::size_t{100000});
+  std::printf("sprint reply: %zu bytes\n\n", sprint_reply_size);
   for (const Workload& workload : workloads) {
     std::printf("== %s: %zu requests, %d rounds\n", workload.name.c_str(), workload.count, rounds);
     std::map<const Program*, std::vector<double>> seconds, cpu_seconds, ratios;

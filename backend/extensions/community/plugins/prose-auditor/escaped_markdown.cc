@@ -6,7 +6,8 @@
 // Of the escapes a client writes, `\n` ends a line and every other short one (`\"`, `\\`, `\/`,
 // `\b`, `\f`, `\r`, `\t`) stands for one byte that can be neither a line feed nor part of a task
 // mark, so outside `\u` escapes the lines and marks of the text can be read off its escaped form
-// directly. A text with a `\u` escape is decoded whole and walked as before.
+// directly. A text with a `\u` escape, or with a raw line feed (which no request line holds), is
+// decoded whole and walked as before.
 #include <algorithm>
 #include <cstring>
 #include <optional>

@@ -5,11 +5,12 @@
 //
 // usage: process_bench --floor PATH [--dynamic-floor PATH] --prose-auditor PATH --learning-pacer
 // PATH
-//                      [--rounds N] [--cpu N] [--quick]
+//                      [--rounds N] [--cpu N] [--quick] [--only TEXT]
 // --dynamic-floor names the floor linked dynamically against the C library; cold starts are then
 // compared with it, which shows what the static programs save at start-up.
 // --prose-auditor-unconfined and --learning-pacer-unconfined name the servers built without the
 // seccomp filter; they run beside the confined ones in every workload.
+// --only TEXT runs only the workloads whose names hold TEXT.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -235,6 +236,7 @@ int main(int argc, char** argv) {
   int rounds = 5;
   int cpu = -1;
   bool quick = false;
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--rounds" && i + 1 < argc) {
@@ -243,6 +245,8 @@ int main(int argc, char** argv) {
       cpu = std::atoi(argv[++i]);
     } else if (arg == "--quick") {
       quick = true;
+    } else if (arg == "--only" && i + 1 < argc) {
+      only = argv[++i];
     } else if (arg.starts_with("--") && i + 1 < argc) {
       paths[arg.substr(2)] = argv[++i];
     }
@@ -251,7 +255,7 @@ int main(int argc, char** argv) {
     if (!paths.count(needed)) {
       std::fprintf(stderr,
                    "usage: process_bench --floor PATH [--dynamic-floor PATH] --prose-auditor PATH "
-                   "--learning-pacer PATH [--rounds N] [--cpu N] [--quick]\n");
+                   "--learning-pacer PATH [--rounds N] [--cpu N] [--quick] [--only TEXT]\n");
       return 2;
     }
   }
@@ -336,6 +340,7 @@ int main(int argc, char** argv) {
               std::size_t{100000});
   std::printf("sprint reply: %zu bytes\n\n", sprint_reply_size);
   for (const Workload& workload : workloads) {
+    if (workload.name.find(only) == std::string::npos) continue;
     std::printf("== %s: %zu requests, %d rounds\n", workload.name.c_str(), workload.count, rounds);
     std::map<const Program*, std::vector<double>> seconds, cpu_seconds, ratios;
     std::map<const Program*, long> peak;

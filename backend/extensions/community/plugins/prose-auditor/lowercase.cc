@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 #include <vector>
@@ -93,57 +94,117 @@ char32_t simple_lowercase(char32_t code_point) {
   return static_cast<char32_t>(static_cast<std::int32_t>(code_point) + run.delta);
 }
 
-// Appends the lowercase of `c`, any character but Σ.
-void append_lowercase(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
-    return;
-  }
+// The lowercase of `c`, any character but Σ: whether it differs from `c`, and if so either the
+// UTF-8 of a mapping to several characters (U+0130's) or the one character it maps to.
+struct Lowercase {
+  bool changes = false;
+  std::string_view special;  // the UTF-8 of a mapping to several characters
+  char32_t simple = 0;
+};
+
+Lowercase lowercase_of(char32_t c) {
+  if (c < 0x80) return {c >= 'A' && c <= 'Z', {}, c + ('a' - 'A')};
   const auto* special = std::find_if(std::begin(kSpecialLowercase), std::end(kSpecialLowercase),
                                      [c](const SpecialLowercase& s) { return s.code_point == c; });
-  if (special != std::end(kSpecialLowercase)) {
-    out.append(special->lower);
-    return;
+  if (special != std::end(kSpecialLowercase)) return {true, special->lower, 0};
+  const char32_t lower = simple_lowercase(c);
+  return {lower != c, {}, lower};
+}
+
+void append(std::string& out, const Lowercase& lower) {
+  if (!lower.special.empty()) {
+    out.append(lower.special);
+  } else {
+    frame::append_utf8(out, lower.simple);
   }
-  frame::append_utf8(out, simple_lowercase(c));
+}
+
+// Appends the lower case of `text` when it is ASCII and returns true; returns false, leaving
+// `out` as it was, when it is not. Eight bytes at a time: in a word of ASCII bytes, adding 0x3F
+// to each sets its high bit from "A" up, and adding 0x25 from "Z" + 1 up, without a carry from
+// one byte to the next, so the bits the two sums differ in mark the capitals.
+bool append_ascii_lowercase(std::string& out, std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const std::size_t start = out.size();
+  out.resize(start + text.size());
+  char* const to = out.data() + start;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if ((word & kHighs) != 0) break;
+    const std::uint64_t capitals =
+        ((word + kOnes * (0x80 - 'A')) ^ (word + kOnes * (0x80 - 'Z' - 1))) & kHighs;
+    word |= capitals >> 2;  // 0x80 >> 2 is the 0x20 between a capital and its small letter
+    std::memcpy(to + i, &word, sizeof word);
+  }
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      out.resize(start);
+      return false;
+    }
+    to[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  }
+  return true;
 }
 
 }  // namespace
 
 std::string to_lowercase(std::string_view text) {
-  const bool ascii = std::all_of(text.begin(), text.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    }
-    return out;
-  }
   std::string out;
-  out.reserve(text.size());
+  append_lowercase(out, text);
+  return out;
+}
 
-  // Without a Σ every character maps on its own, and the text is mapped as it is decoded.
-  constexpr std::string_view kCapitalSigmaUtf8 = "\u03A3";
-  if (text.find(kCapitalSigmaUtf8) == std::string_view::npos) {
-    for (std::size_t pos = 0; pos < text.size();)
-      append_lowercase(out, frame::next_code_point(text, pos));
-    return out;
+void append_lowercase(std::string& out, std::string_view text) {
+  if (append_ascii_lowercase(out, text)) return;
+
+  // Until a Σ turns up every character maps on its own, and the text is mapped as it is decoded.
+  // Characters that map to themselves, like every Chinese one, are copied in runs as they stand.
+  const std::size_t start = out.size();
+  std::size_t run = 0;  // where the characters not appended yet start
+  bool sigma = false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t at = pos;
+    const char32_t c = frame::next_code_point(text, pos);
+    sigma = c == kCapitalSigma;
+    if (sigma) break;
+    const Lowercase lower = lowercase_of(c);
+    if (!lower.changes) continue;
+    out.append(text, run, at - run);
+    append(out, lower);
+    run = pos;
+  }
+  if (!sigma) {
+    out.append(text, run);
+    return;
   }
 
+  out.resize(start);
   std::vector<char32_t> code_points;
+  std::vector<std::size_t> starts;
   code_points.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();)
+  starts.reserve(text.size() + 1);
+  for (std::size_t pos = 0; pos < text.size();) {
+    starts.push_back(pos);
     code_points.push_back(frame::next_code_point(text, pos));
+  }
+  starts.push_back(text.size());
   for (std::size_t i = 0; i < code_points.size(); ++i) {
     const char32_t c = code_points[i];
     if (c == kCapitalSigma) {
       frame::append_utf8(out, is_final_sigma(code_points, i) ? kSmallFinalSigma : kSmallSigma);
     } else {
-      append_lowercase(out, c);
+      const Lowercase lower = lowercase_of(c);
+      if (lower.changes) {
+        append(out, lower);
+      } else {
+        out.append(text, starts[i], starts[i + 1] - starts[i]);
+      }
     }
   }
-  return out;
 }
 
 }  // namespace prose_auditor

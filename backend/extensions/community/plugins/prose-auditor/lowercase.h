@@ -12,6 +12,10 @@ namespace prose_auditor {
 // multi-character ones (U+0130 becomes U+0069 U+0307) and the Final_Sigma rule for U+03A3.
 [[nodiscard]] std::string to_lowercase(std::string_view text);
 
+// Appends the lower case of `text` to `out`, as to_lowercase gives it; a caller that keeps `out`
+// from one text to the next lower-cases without allocating.
+void append_lowercase(std::string& out, std::string_view text);
+
 }  // namespace prose_auditor
 
 #endif  // PROSE_AUDITOR_LOWERCASE_H_

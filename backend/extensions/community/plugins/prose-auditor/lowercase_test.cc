@@ -71,6 +71,22 @@ TEST(Lowercase, SigmaContextsMatchIcu) {
   }
 }
 
+// Longer texts, mostly ASCII, as heading keys are: any ASCII byte (the eight-byte path's edges
+// "@", "A", "Z" and "[" among them) with now and then a character that is not, anywhere.
+TEST(Lowercase, MostlyAsciiTextsMatchIcu) {
+  const std::vector<std::u32string> kRare = {U"É", U"Σ", U"中", U"İ", U"ß"};
+  std::mt19937 random(1220);
+  for (int round = 0; round < 50000; ++round) {
+    std::u32string text;
+    for (std::size_t i = random() % 41; i > 0; --i) {
+      text += random() % 16 == 0 ? kRare[random() % kRare.size()]
+                                 : std::u32string(1, static_cast<char32_t>(random() % 128));
+    }
+    const std::string encoded = utf8(text);
+    ASSERT_EQ(to_lowercase(encoded), icu_lowercase(encoded)) << encoded;
+  }
+}
+
 TEST(Lowercase, KnownMappings) {
   struct Case {
     std::string_view text, want;
@@ -87,7 +103,13 @@ TEST(Lowercase, KnownMappings) {
       {"Ǆ ǅ", "ǆ ǆ"},
       {"ÀÉÎ", "àéî"},
   };
-  for (const Case& c : kCases) EXPECT_EQ(to_lowercase(c.text), c.want) << c.text;
+  for (const Case& c : kCases) {
+    EXPECT_EQ(to_lowercase(c.text), c.want) << c.text;
+    // Appended behind what a reused buffer already holds, which stays as it was.
+    std::string out = "Kept";
+    append_lowercase(out, c.text);
+    EXPECT_EQ(out, "Kept" + std::string(c.want)) << c.text;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "frame/utf8_text.h"
 #include "prose-auditor/lowercase.h"
@@ -51,10 +52,15 @@ std::string_view line_before_feed(std::string_view text, std::size_t start, std:
 
 }  // namespace
 
-std::string heading_key(std::string_view after_marks) {
+// The part of the heading text `after_marks` that heading_key lower-cases.
+std::string_view heading_key_text(std::string_view after_marks) {
   std::string_view key = frame::trim_white_space(after_marks);
   while (key.ends_with('#')) key.remove_suffix(1);
-  return to_lowercase(frame::trim_white_space(key));
+  return frame::trim_white_space(key);
+}
+
+std::string heading_key(std::string_view after_marks) {
+  return to_lowercase(heading_key_text(after_marks));
 }
 
 // The text is read 64 bytes at a time: the line feeds and brackets of a block become the bits of
@@ -121,8 +127,62 @@ void HeadingRules::take(std::string_view line) {
 
   ++headings_;
   if (previous_level_ != 0 && level > previous_level_ + 1) ++issues_;
-  if (!keys_.insert(heading_key(trimmed.substr(level))).second) ++issues_;
+  key_.clear();
+  append_lowercase(key_, heading_key_text(trimmed.substr(level)));
+  if (!keys_.insert(key_)) ++issues_;
   previous_level_ = level;
+}
+
+namespace {
+
+// A hash of a short string, eight bytes at a time: each word is mixed in with a multiplication,
+// and the high bits, which every byte reaches, are folded down for the table's low bits.
+std::size_t hash_of(std::string_view key) {
+  constexpr std::uint64_t kFactor = 0x9E3779B97F4A7C15ULL;
+  std::uint64_t hash = key.size() * kFactor;
+  std::size_t i = 0;
+  for (; i + 8 <= key.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, key.data() + i, sizeof word);
+    hash = (hash ^ word) * kFactor;
+  }
+  if (i < key.size()) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, key.data() + i, key.size() - i);
+    hash = (hash ^ word) * kFactor;
+  }
+  return static_cast<std::size_t>(hash ^ hash >> 32);
+}
+
+}  // namespace
+
+bool StringSet::insert(std::string_view key) {
+  if (2 * (count_ + 1) > slots_.size()) grow();
+  const std::size_t hash = hash_of(key);
+  const std::size_t last = slots_.size() - 1;
+  for (std::size_t at = hash & last;; at = (at + 1) & last) {
+    Slot& slot = slots_[at];
+    if (!slot.used) {
+      slot = {hash, bytes_.size(), key.size(), true};
+      bytes_.append(key);
+      ++count_;
+      return true;
+    }
+    if (slot.hash == hash && std::string_view(bytes_).substr(slot.offset, slot.size) == key)
+      return false;
+  }
+}
+
+void StringSet::grow() {
+  std::vector<Slot> old(std::max<std::size_t>(128, 2 * slots_.size()));
+  old.swap(slots_);
+  const std::size_t last = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (!slot.used) continue;
+    std::size_t at = slot.hash & last;
+    while (slots_[at].used) at = (at + 1) & last;
+    slots_[at] = slot;
+  }
 }
 
 MarkdownCounts analyze_markdown_plain(std::string_view text) {

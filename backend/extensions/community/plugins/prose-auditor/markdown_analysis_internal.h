@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "prose-auditor/markdown_analysis.h"
 
@@ -23,6 +23,28 @@ inline constexpr auto kMayMatter = [] {
   return table;
 }();
 
+// A set of strings kept end to end in one buffer and found through an open-addressing table of
+// their hashes: adding a string costs no allocation of its own, as a node-based set's does.
+class StringSet {
+ public:
+  // Adds `key`; returns whether it was not in the set yet.
+  bool insert(std::string_view key);
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    std::size_t offset = 0;  // of the string in bytes_
+    std::size_t size = 0;
+    bool used = false;
+  };
+
+  void grow();
+
+  std::string bytes_;
+  std::vector<Slot> slots_;  // a power of two of them, at most half used
+  std::size_t count_ = 0;
+};
+
 // The fence and heading rules, given the lines of a text in order (without their line endings).
 // Only a line whose first character after its indentation is a fence mark or "#" changes
 // anything here.
@@ -36,7 +58,8 @@ class HeadingRules {
  private:
   bool in_fence_ = false;
   std::size_t previous_level_ = 0;
-  std::unordered_set<std::string> keys_;
+  StringSet keys_;
+  std::string key_;  // the key of the heading being taken
   std::uint64_t headings_ = 0;
   std::uint64_t issues_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -166,6 +167,21 @@ TEST(MarkdownAnalysis, BlockWalkAgreesWithThePlainWalk) {
     ASSERT_EQ(analyze_markdown(text), internal::analyze_markdown_plain(text))
         << testing::PrintToString(text);
   }
+}
+
+// The set of heading keys, held to std::set over keys that collide often: short ones from a
+// small alphabet, the empty one and prefixes of each other, enough of them to grow the table
+// many times.
+TEST(MarkdownAnalysis, StringSetAgreesWithStdSet) {
+  std::mt19937 random(7);
+  internal::StringSet set;
+  std::set<std::string> want;
+  for (int i = 0; i < 20000; ++i) {
+    std::string key(random() % 5, 'a');
+    for (char& c : key) c = static_cast<char>('a' + random() % 6);
+    ASSERT_EQ(set.insert(key), want.insert(key).second) << key;
+  }
+  EXPECT_GT(want.size(), 1000u);
 }
 
 TEST(MarkdownAnalysis, HeadingKeys) {

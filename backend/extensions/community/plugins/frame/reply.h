@@ -45,6 +45,20 @@ struct TemplatePiece {
   }
 };
 
+// Writes the object alone, through the same calls as ToolSuccessWriter: a template written for
+// both gives the structured object by itself and the whole result in one pass.
+struct ObjectWriter {
+  std::string out;
+
+  template <std::size_t N>
+  void constant(const TemplatePiece<N>& piece) {
+    out.append(piece.plain, piece.plain_size);
+  }
+  void number(std::uint64_t value) { out.append(std::to_string(value)); }
+  // `text` as a JSON string literal.
+  void text(std::string_view text) { out.append(json_quote(text)); }
+};
+
 // Writes a tool success result in one pass: the structured object and the text copy of it that
 // the result also carries are built side by side, fixed pieces quoted when compiling and user
 // texts quoted once for the object and once more for the copy, so the object is never escaped

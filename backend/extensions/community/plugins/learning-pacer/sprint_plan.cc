@@ -12,8 +12,6 @@ namespace {
 constexpr std::uint64_t kMinRecallMinutes = 5;
 constexpr std::uint64_t kReviewFromDays = 4;
 
-void append_number(std::string& out, std::uint64_t value) { out.append(std::to_string(value)); }
-
 }  // namespace
 
 SprintSkeleton plan_sprint(const SprintRequest& request) {
@@ -40,17 +38,6 @@ SprintSkeleton plan_sprint(const SprintRequest& request) {
 }
 
 namespace {
-
-// The plan object alone, for render_sprint_plan; the same calls as frame::ToolSuccessWriter.
-struct ObjectWriter {
-  std::string out;
-  template <std::size_t N>
-  void constant(const frame::TemplatePiece<N>& piece) {
-    out.append(piece.plain, piece.plain_size);
-  }
-  void number(std::uint64_t value) { append_number(out, value); }
-  void text(std::string_view text) { out.append(frame::json_quote(text)); }
-};
 
 constexpr frame::TemplatePiece kTopic{R"({"topic":)"};
 constexpr frame::TemplatePiece kDays{R"(,"constraints":{"days":)"};
@@ -123,7 +110,7 @@ std::size_t plan_size(const SprintRequest& request, const SprintSkeleton& skelet
 }
 
 std::string render_sprint_plan(const SprintRequest& request, const SprintSkeleton& skeleton) {
-  ObjectWriter writer;
+  frame::ObjectWriter writer;
   writer.out.reserve(plan_size(request, skeleton));
   write_plan(writer, request, skeleton);
   return std::move(writer.out);

@@ -26,7 +26,8 @@ constexpr std::size_t kBlock = internal::kBlock;
 constexpr std::size_t kLookahead = 2;  // the masks of a block read two bytes past it
 
 // Finds the masks of a run of blocks: escaped_block_masks_plain or a wide twin of it.
-using BlockMasks = void (*)(const char* p, std::size_t blocks, internal::EscapedBlockMasks* out);
+using BlockMasks = internal::EscapedRunTotals (*)(const char* p, std::size_t blocks,
+                                                  internal::EscapedBlockMasks* out);
 
 // The backslashes of `backslashes` that start an escape, when the block's first byte is already
 // escaped (`escaped_first`, 0 or 1) or not: in a run of backslashes every other one does.
@@ -91,13 +92,16 @@ class EscapedWalker {
   [[gnu::always_inline]] internal::EscapedWalk run() {
     // The masks of a run of blocks are found together, then walked while they are fresh.
     constexpr std::size_t kRun = 16;
+    static_assert(kRun <= internal::kMaxEscapedRun);
     internal::EscapedBlockMasks masks[kRun];
     Tally tally;
     const std::size_t size = escaped_.size();
     std::size_t base = 0;
     while (base + kBlock + kLookahead <= size) {
       const std::size_t blocks = std::min(kRun, (size - kLookahead - base) / kBlock);
-      block_masks(escaped_.data() + base, blocks, masks);
+      const internal::EscapedRunTotals totals = block_masks(escaped_.data() + base, blocks, masks);
+      if (totals.raw_line_feed) return {internal::EscapedWalk::Outcome::kNeedsDecoding, {}, 0};
+      tally.leads += totals.leads;
       for (std::size_t i = 0; i < blocks; ++i, base += kBlock) {
         if (!take_block(tally, masks[i], escaped_.data() + base, base, ~std::uint64_t{0}))
           return stopped_;
@@ -107,7 +111,10 @@ class EscapedWalker {
     char tail[2 * kBlock + kLookahead] = {};
     std::memcpy(tail, escaped_.data() + base, size - base);
     const std::size_t tail_blocks = (size - base + kBlock - 1) / kBlock;
-    block_masks(tail, tail_blocks, masks);
+    const internal::EscapedRunTotals totals = block_masks(tail, tail_blocks, masks);
+    if (totals.raw_line_feed) return {internal::EscapedWalk::Outcome::kNeedsDecoding, {}, 0};
+    // The zeros behind the text are leads too.
+    tally.leads += totals.leads - (tail_blocks * kBlock - (size - base));
     for (std::size_t i = 0; i < tail_blocks; ++i) {
       const std::size_t left = size - base - i * kBlock;
       const std::uint64_t valid =
@@ -155,12 +162,8 @@ class EscapedWalker {
     const std::uint64_t starts = escape_starts(masks.backslashes & valid, tally.escaped_next_first);
     const std::uint64_t escaped = (starts << 1) | tally.escaped_next_first;
     tally.escaped_next_first = starts >> 63;
-    // An escape whose letter lies past the text is cut off. A raw line feed, which no request
-    // line holds, is left to the full decoding, as is every `\u` escape.
-    if (((escaped & ~valid) | (masks.line_feeds & valid)) != 0) {
-      return stop((escaped & ~valid) != 0 ? internal::EscapedWalk::Outcome::kUndecodable
-                                          : internal::EscapedWalk::Outcome::kNeedsDecoding);
-    }
+    // An escape whose letter lies past the text is cut off.
+    if ((escaped & ~valid) != 0) return stop(internal::EscapedWalk::Outcome::kUndecodable);
 
     const std::uint64_t feeds = escaped & masks.letters_n;
     // The other escapes are few: each is checked on its own.
@@ -188,7 +191,6 @@ class EscapedWalker {
     tally.tasks += count(ends_of_marked_lines(masks.marks & valid, feeds, tally.marked));
     tally.open_tasks +=
         count(ends_of_marked_lines(masks.open_marks & valid, feeds, tally.open_marked));
-    tally.leads += count(masks.leads & valid);
     tally.escapes += count(starts);
     tally.last_feeds = feeds;
     return true;
@@ -312,7 +314,9 @@ EscapedTextAnalysis analyze_escaped_markdown_plain(std::string_view escaped) {
   return {true, analyze_markdown_plain(*text), frame::count_scalar_values(*text)};
 }
 
-void escaped_block_masks_plain(const char* p, std::size_t blocks, EscapedBlockMasks* out) {
+EscapedRunTotals escaped_block_masks_plain(const char* p, std::size_t blocks,
+                                           EscapedBlockMasks* out) {
+  EscapedRunTotals totals;
   for (std::size_t block = 0; block < blocks; ++block, p += kBlock) {
     EscapedBlockMasks masks;
     for (std::size_t i = 0; i < kBlock; ++i) {
@@ -321,15 +325,16 @@ void escaped_block_masks_plain(const char* p, std::size_t blocks, EscapedBlockMa
       const bool mark = p[i] == '[' && p[i + 2] == ']';
       masks.backslashes |= bit(p[i] == '\\');
       masks.letters_n |= bit(p[i] == 'n');
-      masks.line_feeds |= bit(p[i] == '\n');
+      totals.raw_line_feed |= p[i] == '\n';
       masks.marks |= bit(mark && (inside == ' ' || inside == 'x' || inside == 'X'));
       masks.open_marks |= bit(mark && inside == ' ');
-      masks.leads |= bit((static_cast<unsigned char>(p[i]) & 0xC0) != 0x80);
+      totals.leads += (static_cast<unsigned char>(p[i]) & 0xC0) != 0x80;
       masks.may_matter |=
           bit(p[i] == '\\' || (p[i] != '\n' && kMayMatter[static_cast<unsigned char>(p[i])]));
     }
     out[block] = masks;
   }
+  return totals;
 }
 
 }  // namespace internal

@@ -75,8 +75,11 @@ void store_half(std::uint64_t& mask, std::size_t half, std::uint32_t bits) {
 
 }  // namespace
 
-__attribute__((target("avx2"))) void escaped_block_masks_avx2(const char* p, std::size_t blocks,
-                                                              EscapedBlockMasks* out) {
+__attribute__((target("avx2"))) EscapedRunTotals escaped_block_masks_avx2(
+    const char* p, std::size_t blocks, EscapedBlockMasks* out) {
+  // Each byte lane of `leads` counts the leads it has seen, two a block, so a run of up to
+  // kMaxEscapedRun blocks stays below 256; `feeds` gathers the raw line feeds.
+  __m256i leads = _mm256_setzero_si256(), feeds = _mm256_setzero_si256();
   for (std::size_t block = 0; block < blocks; ++block, p += kBlock) {
     EscapedBlockMasks& masks = out[block];
     for (std::size_t half = 0; half < 2; ++half) {
@@ -88,15 +91,23 @@ __attribute__((target("avx2"))) void escaped_block_masks_avx2(const char* p, std
       const __m256i cross = equal(_mm256_or_si256(inside, _mm256_set1_epi8(0x20)), 'x');
       store_half(masks.backslashes, half, bits_of(equal(bytes, '\\')));
       store_half(masks.letters_n, half, bits_of(equal(bytes, 'n')));
-      store_half(masks.line_feeds, half, bits_of(equal(bytes, '\n')));
       store_half(masks.marks, half,
                  bits_of(_mm256_and_si256(bracketed, _mm256_or_si256(space, cross))));
       store_half(masks.open_marks, half, bits_of(_mm256_and_si256(bracketed, space)));
-      // Continuation bytes are 0x80..0xBF, that is -128..-65 as signed bytes.
-      store_half(masks.leads, half, bits_of(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-65))));
       store_half(masks.may_matter, half, may_matter_bits(bytes));
+      // Continuation bytes are 0x80..0xBF, that is -128..-65 as signed bytes; a lead compares
+      // as -1, and subtracting it counts it.
+      leads = _mm256_sub_epi8(leads, _mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-65)));
+      feeds = _mm256_or_si256(feeds, equal(bytes, '\n'));
     }
   }
+  // The lanes summed eight at a time into four 64-bit sums, and those added up.
+  const __m256i sums = _mm256_sad_epu8(leads, _mm256_setzero_si256());
+  const __m128i pairs =
+      _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+  const auto total = static_cast<std::uint64_t>(_mm_cvtsi128_si64(pairs)) +
+                     static_cast<std::uint64_t>(_mm_extract_epi64(pairs, 1));
+  return {total, bits_of(feeds) != 0};
 }
 
 }  // namespace prose_auditor::internal

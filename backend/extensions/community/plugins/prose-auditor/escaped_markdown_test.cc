@@ -39,8 +39,9 @@ constexpr std::string_view kShortPieces[] = {
     "x #",  "Σ",     "\u2003",  "\u0085", "\r",     "bcdefghijklmnopqrstuvwxyz0123456"};
 
 // Pieces that the walk leaves to the full decoding or that make the text undecodable.
-constexpr std::string_view kOtherPieces[] = {"\\u0020", "\\u005B", "\\u000a", "\\u00e9",
-                                             "\\u+00a", "\\q",     "\\u12",   "\\uD800"};
+// A raw line feed, which no request line holds, is left to the full decoding too.
+constexpr std::string_view kOtherPieces[] = {"\\u0020", "\\u005B", "\\u000a", "\\u00e9", "\\u+00a",
+                                             "\\q",     "\\u12",   "\\uD800", "\n"};
 
 std::string random_text(std::mt19937& random, bool with_other_pieces) {
   std::string text;
@@ -79,11 +80,11 @@ TEST(EscapedMarkdown, WalkAgreesWithDecodingAndThePlainWalk) {
           ASSERT_FALSE(want.decodes) << build.name << testing::PrintToString(escaped);
           break;
         case Outcome::kNeedsDecoding:
-          // Only a text with a `\u` escape is left to the full decoding.
+          // Only a text with a `\u` escape or a raw line feed is left to the full decoding.
           ASSERT_TRUE(with_other_pieces) << build.name << testing::PrintToString(escaped);
           break;
       }
-      // Without `\u` escapes the walk itself gives the answer.
+      // Without them the walk itself gives the answer.
       if (!with_other_pieces) {
         ASSERT_NE(walk.outcome, Outcome::kNeedsDecoding)
             << build.name << testing::PrintToString(escaped);
@@ -125,21 +126,30 @@ TEST(EscapedMarkdown, WideBlockMasksAgreeWithThePlainOnes) {
   const char kBytes[] = {'\\',   'n',    '[',    ']',  ' ',    'x',    'X',    '\n',
                          '#',    '`',    '~',    '\t', '\r',   '\xC2', '\xE1', '\xE3',
                          '\xE4', '\x80', '\xBF', 'a',  '\x0B', '\x5C'};
-  constexpr std::size_t kBlocks = 3;
-  for (int round = 0; round < 20000; ++round) {
+  // Enough blocks for the lanes that count the leads to run high.
+  constexpr std::size_t kBlocks = internal::kMaxEscapedRun;
+  for (int round = 0; round < 2000; ++round) {
     char bytes[kBlocks * internal::kBlock + 2];
-    for (char& byte : bytes) byte = kBytes[random() % std::size(kBytes)];
+    // Some runs are one byte over and over, so that every lane counts to the most it can.
+    const bool same = round % 20 == 0;
+    const char first = kBytes[random() % std::size(kBytes)];
+    for (char& byte : bytes) byte = same ? first : kBytes[random() % std::size(kBytes)];
+    const std::size_t blocks = same ? kBlocks : 1 + random() % kBlocks;
     internal::EscapedBlockMasks wide[kBlocks], plain[kBlocks];
-    internal::escaped_block_masks_avx2(bytes, kBlocks, wide);
-    internal::escaped_block_masks_plain(bytes, kBlocks, plain);
-    for (std::size_t b = 0; b < kBlocks; ++b) {
+    const internal::EscapedRunTotals wide_totals =
+        internal::escaped_block_masks_avx2(bytes, blocks, wide);
+    const internal::EscapedRunTotals plain_totals =
+        internal::escaped_block_masks_plain(bytes, blocks, plain);
+    const std::string_view run(bytes, blocks * internal::kBlock + 2);
+    ASSERT_EQ(wide_totals.leads, plain_totals.leads) << testing::PrintToString(run);
+    ASSERT_EQ(wide_totals.raw_line_feed, plain_totals.raw_line_feed)
+        << testing::PrintToString(run);
+    for (std::size_t b = 0; b < blocks; ++b) {
       const std::string_view block(bytes + b * internal::kBlock, internal::kBlock + 2);
       ASSERT_EQ(wide[b].backslashes, plain[b].backslashes) << testing::PrintToString(block);
       ASSERT_EQ(wide[b].letters_n, plain[b].letters_n) << testing::PrintToString(block);
-      ASSERT_EQ(wide[b].line_feeds, plain[b].line_feeds) << testing::PrintToString(block);
       ASSERT_EQ(wide[b].marks, plain[b].marks) << testing::PrintToString(block);
       ASSERT_EQ(wide[b].open_marks, plain[b].open_marks) << testing::PrintToString(block);
-      ASSERT_EQ(wide[b].leads, plain[b].leads) << testing::PrintToString(block);
       ASSERT_EQ(wide[b].may_matter, plain[b].may_matter) << testing::PrintToString(block);
     }
   }

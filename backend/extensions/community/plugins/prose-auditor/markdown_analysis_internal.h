@@ -107,25 +107,39 @@ EscapedTextAnalysis analyze_escaped_markdown_plain(std::string_view escaped);
 // for byte i). The marks are those that start in the block; finding them reads two bytes past it.
 struct EscapedBlockMasks {
   std::uint64_t backslashes = 0;
-  std::uint64_t letters_n = 0;  // "n", a line feed where a backslash escapes it
-  std::uint64_t line_feeds =
-      0;                    // raw line feeds, which no request line holds but the decoder takes
-  std::uint64_t marks = 0;  // "[ ]", "[x]" or "[X]" starting here
+  std::uint64_t letters_n = 0;   // "n", a line feed where a backslash escapes it
+  std::uint64_t marks = 0;       // "[ ]", "[x]" or "[X]" starting here
   std::uint64_t open_marks = 0;  // "[ ]" starting here
-  std::uint64_t leads = 0;       // bytes that start a UTF-8 character (all but 80..BF)
   // Bytes a line may start with that could matter to the heading rules: those of kMayMatter but
   // the line feed, and the backslash of an escape.
   std::uint64_t may_matter = 0;
 };
 
-// The masks of `blocks` blocks from `p` into `out`, byte by byte; reads two bytes past the last.
-void escaped_block_masks_plain(const char* p, std::size_t blocks, EscapedBlockMasks* out);
+// What a run of blocks holds as a whole, where no bit of a byte's own is needed: the bytes that
+// start a UTF-8 character are only counted, and a raw line feed, which no request line holds but
+// the decoder takes, only sends the text to the full decoding.
+struct EscapedRunTotals {
+  std::uint64_t leads = 0;  // bytes that start a UTF-8 character (all but 80..BF)
+  bool raw_line_feed = false;
+
+  friend bool operator==(const EscapedRunTotals&, const EscapedRunTotals&) = default;
+};
+
+// The masks of `blocks` blocks from `p` into `out`, byte by byte, and their totals; reads two
+// bytes past the last.
+EscapedRunTotals escaped_block_masks_plain(const char* p, std::size_t blocks,
+                                           EscapedBlockMasks* out);
 
 #if defined(__x86_64__)
-// The same, 32 bytes at a time with AVX2 (escaped_markdown_avx2.cc); call only where
-// frame::has_avx2() holds.
-void escaped_block_masks_avx2(const char* p, std::size_t blocks, EscapedBlockMasks* out);
+// The same, 32 bytes at a time with AVX2 (escaped_markdown_avx2.cc), for at most
+// kMaxEscapedRun blocks; call only where frame::has_avx2() holds.
+EscapedRunTotals escaped_block_masks_avx2(const char* p, std::size_t blocks,
+                                          EscapedBlockMasks* out);
 #endif
+
+// The most blocks one call of the masks takes: the AVX2 form counts the leads in byte lanes,
+// two a block.
+constexpr std::size_t kMaxEscapedRun = 64;
 
 }  // namespace prose_auditor::internal
 

@@ -8,18 +8,53 @@
 
 namespace prose_auditor {
 
+namespace {
+
+constexpr frame::TemplatePiece kLines{R"({"summary":{"lines":)"};
+constexpr frame::TemplatePiece kCharacters{R"(,"characters":)"};
+constexpr frame::TemplatePiece kHeadings{R"(,"headings":)"};
+constexpr frame::TemplatePiece kTasks{R"(,"tasks":)"};
+constexpr frame::TemplatePiece kOpenTasks{R"(,"open_tasks":)"};
+constexpr frame::TemplatePiece kIssues{R"(,"issues":)"};
+constexpr frame::TemplatePiece kSummaryTail{
+    R"(},"headings":[],"tasks":[],"issues":[],"truncated":false,)"
+    R"("method":"line-based Markdown checks; line numbers refer to the supplied text"})"};
+
+// The summary template, written once for both forms of the output.
+template <typename Writer>
+void write_summary(Writer& w, const MarkdownCounts& counts, std::uint64_t characters) {
+  w.constant(kLines);
+  w.number(counts.lines);
+  w.constant(kCharacters);
+  w.number(characters);
+  w.constant(kHeadings);
+  w.number(counts.headings);
+  w.constant(kTasks);
+  w.number(counts.tasks);
+  w.constant(kOpenTasks);
+  w.number(counts.open_tasks);
+  w.constant(kIssues);
+  w.number(counts.issues);
+  w.constant(kSummaryTail);
+}
+
+constexpr std::size_t kSummarySize = 320;  // about how long a summary object is
+
+// The tool result of the summary, written in one pass: what tool_success(render_summary(...))
+// gives.
+std::string summary_result(const MarkdownCounts& counts, std::uint64_t characters) {
+  frame::ToolSuccessWriter writer(kSummarySize);
+  write_summary(writer, counts, characters);
+  return std::move(writer).finish();
+}
+
+}  // namespace
+
 std::string render_summary(const MarkdownCounts& counts, std::uint64_t characters) {
-  std::string out;
-  out.reserve(256);
-  out.append(R"({"summary":{"lines":)").append(std::to_string(counts.lines));
-  out.append(R"(,"characters":)").append(std::to_string(characters));
-  out.append(R"(,"headings":)").append(std::to_string(counts.headings));
-  out.append(R"(,"tasks":)").append(std::to_string(counts.tasks));
-  out.append(R"(,"open_tasks":)").append(std::to_string(counts.open_tasks));
-  out.append(R"(,"issues":)").append(std::to_string(counts.issues));
-  out.append(R"(},"headings":[],"tasks":[],"issues":[],"truncated":false,)"
-             R"("method":"line-based Markdown checks; line numbers refer to the supplied text"})");
-  return out;
+  frame::ObjectWriter writer;
+  writer.out.reserve(kSummarySize);
+  write_summary(writer, counts, characters);
+  return std::move(writer.out);
 }
 
 std::string render_notification(std::uint64_t open_tasks) {
@@ -43,8 +78,8 @@ std::string call_tool(std::string_view request_line) {
   } else if (frame::bounded_string_field(request_line, key, kMaxTextCharacters).too_long) {
     return std::string(kLimitErrorResult);
   }
-  return frame::tool_success(selection_report ? render_notification(text.counts.open_tasks)
-                                              : render_summary(text.counts, text.characters));
+  if (selection_report) return frame::tool_success(render_notification(text.counts.open_tasks));
+  return summary_result(text.counts, text.characters);
 }
 
 }  // namespace prose_auditor

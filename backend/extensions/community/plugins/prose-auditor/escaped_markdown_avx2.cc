@@ -75,8 +75,9 @@ void store_half(std::uint64_t& mask, std::size_t half, std::uint32_t bits) {
 
 }  // namespace
 
-__attribute__((target("avx2"))) EscapedRunTotals escaped_block_masks_avx2(
-    const char* p, std::size_t blocks, EscapedBlockMasks* out) {
+__attribute__((target("avx2"))) EscapedRunTotals escaped_block_masks_avx2(const char* p,
+                                                                          std::size_t blocks,
+                                                                          EscapedBlockMasks* out) {
   // Each byte lane of `leads` counts the leads it has seen, two a block, so a run of up to
   // kMaxEscapedRun blocks stays below 256; `feeds` gathers the raw line feeds.
   __m256i leads = _mm256_setzero_si256(), feeds = _mm256_setzero_si256();

@@ -142,8 +142,7 @@ TEST(EscapedMarkdown, WideBlockMasksAgreeWithThePlainOnes) {
         internal::escaped_block_masks_plain(bytes, blocks, plain);
     const std::string_view run(bytes, blocks * internal::kBlock + 2);
     ASSERT_EQ(wide_totals.leads, plain_totals.leads) << testing::PrintToString(run);
-    ASSERT_EQ(wide_totals.raw_line_feed, plain_totals.raw_line_feed)
-        << testing::PrintToString(run);
+    ASSERT_EQ(wide_totals.raw_line_feed, plain_totals.raw_line_feed) << testing::PrintToString(run);
     for (std::size_t b = 0; b < blocks; ++b) {
       const std::string_view block(bytes + b * internal::kBlock, internal::kBlock + 2);
       ASSERT_EQ(wide[b].backslashes, plain[b].backslashes) << testing::PrintToString(block);

@@ -218,13 +218,16 @@ class EscapedWalker {
   // Returns false when the walk must stop there.
   bool take_line(std::size_t start) {
     const std::size_t size = escaped_.size();
-    // Most such lines are indented code: after spaces and tabs comes a printable ASCII character
-    // that is no fence mark and no "#", and the rules would pass the line by.
+    // Most such lines are indented code or comments in fenced code: after spaces and tabs comes
+    // a printable ASCII character that is no fence mark, and no "#" outside a fence, and the
+    // rules would pass the line by.
     std::size_t first = start;
     while (first < size && (escaped_[first] == ' ' || escaped_[first] == '\t')) ++first;
     if (first < size) {
       const char c = escaped_[first];
-      if (c > ' ' && c < '\x7F' && c != '#' && c != '`' && c != '~' && c != '\\') return true;
+      if (c > ' ' && c < '\x7F' && c != '`' && c != '~' && c != '\\' &&
+          (c != '#' || rules_.in_fence()))
+        return true;
     }
     line_.clear();
     bool decoded = false;  // whether the line is being decoded into line_

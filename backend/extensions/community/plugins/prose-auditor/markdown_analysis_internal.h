@@ -52,6 +52,9 @@ class HeadingRules {
  public:
   void take(std::string_view line);
 
+  // Whether the lines taken have opened a fence they have not closed: inside, only a fence line
+  // changes anything.
+  bool in_fence() const { return in_fence_; }
   std::uint64_t headings() const { return headings_; }
   std::uint64_t issues() const { return issues_; }
 

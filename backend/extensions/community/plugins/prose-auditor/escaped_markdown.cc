@@ -23,7 +23,8 @@ namespace prose_auditor {
 namespace {
 
 constexpr std::size_t kBlock = internal::kBlock;
-constexpr std::size_t kLookahead = 2;  // the masks of a block read two bytes past it
+// A mark or an escape that starts at the end of a block is read up to two bytes past it.
+constexpr std::size_t kLookahead = 2;
 
 // Finds the masks of a run of blocks: escaped_block_masks_plain or a wide twin of it.
 using BlockMasks = internal::EscapedRunTotals (*)(const char* p, std::size_t blocks,
@@ -107,7 +108,7 @@ class EscapedWalker {
           return stopped_;
       }
     }
-    // The last bytes go through a zeroed copy, so that no mask reads past the text.
+    // The last bytes go through a zeroed copy, so that nothing is read past the text.
     char tail[2 * kBlock + kLookahead] = {};
     std::memcpy(tail, escaped_.data() + base, size - base);
     const std::size_t tail_blocks = (size - base + kBlock - 1) / kBlock;
@@ -188,9 +189,18 @@ class EscapedWalker {
       return static_cast<std::uint64_t>(__builtin_popcountll(bits));
     };
     tally.lines += count(feeds);
-    tally.tasks += count(ends_of_marked_lines(masks.marks & valid, feeds, tally.marked));
-    tally.open_tasks +=
-        count(ends_of_marked_lines(masks.open_marks & valid, feeds, tally.open_marked));
+    // The marks of the block, looked at bracket by bracket: a bracket is rarer than a line, and
+    // a mark may run two bytes past the block.
+    std::uint64_t marks = 0, open_marks = 0;
+    for (std::uint64_t rest = masks.brackets & valid; rest != 0; rest &= rest - 1) {
+      const auto at = static_cast<std::size_t>(__builtin_ctzll(rest));
+      const char inside = p[at + 1];
+      const bool closed = p[at + 2] == ']';
+      marks |= std::uint64_t{closed && (inside == ' ' || inside == 'x' || inside == 'X')} << at;
+      open_marks |= std::uint64_t{closed && inside == ' '} << at;
+    }
+    tally.tasks += count(ends_of_marked_lines(marks, feeds, tally.marked));
+    tally.open_tasks += count(ends_of_marked_lines(open_marks, feeds, tally.open_marked));
     tally.escapes += count(starts);
     tally.last_feeds = feeds;
     return true;
@@ -324,13 +334,10 @@ EscapedRunTotals escaped_block_masks_plain(const char* p, std::size_t blocks,
     EscapedBlockMasks masks;
     for (std::size_t i = 0; i < kBlock; ++i) {
       const auto bit = [i](bool set) { return std::uint64_t{set} << i; };
-      const char inside = p[i + 1];
-      const bool mark = p[i] == '[' && p[i + 2] == ']';
       masks.backslashes |= bit(p[i] == '\\');
       masks.letters_n |= bit(p[i] == 'n');
+      masks.brackets |= bit(p[i] == '[');
       totals.raw_line_feed |= p[i] == '\n';
-      masks.marks |= bit(mark && (inside == ' ' || inside == 'x' || inside == 'X'));
-      masks.open_marks |= bit(mark && inside == ' ');
       totals.leads += (static_cast<unsigned char>(p[i]) & 0xC0) != 0x80;
       masks.may_matter |=
           bit(p[i] == '\\' || (p[i] != '\n' && kMayMatter[static_cast<unsigned char>(p[i])]));

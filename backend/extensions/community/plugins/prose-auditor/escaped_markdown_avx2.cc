@@ -85,16 +85,10 @@ __attribute__((target("avx2"))) EscapedRunTotals escaped_block_masks_avx2(const 
     EscapedBlockMasks& masks = out[block];
     for (std::size_t half = 0; half < 2; ++half) {
       const char* const at = p + 32 * half;
-      const __m256i bytes = load(at), inside = load(at + 1), after = load(at + 2);
-      const __m256i bracketed = _mm256_and_si256(equal(bytes, '['), equal(after, ']'));
-      const __m256i space = equal(inside, ' ');
-      // "x" and "X" differ in the 0x20 bit alone.
-      const __m256i cross = equal(_mm256_or_si256(inside, _mm256_set1_epi8(0x20)), 'x');
+      const __m256i bytes = load(at);
       store_half(masks.backslashes, half, bits_of(equal(bytes, '\\')));
       store_half(masks.letters_n, half, bits_of(equal(bytes, 'n')));
-      store_half(masks.marks, half,
-                 bits_of(_mm256_and_si256(bracketed, _mm256_or_si256(space, cross))));
-      store_half(masks.open_marks, half, bits_of(_mm256_and_si256(bracketed, space)));
+      store_half(masks.brackets, half, bits_of(equal(bytes, '[')));
       store_half(masks.may_matter, half, may_matter_bits(bytes));
       // Continuation bytes are 0x80..0xBF, that is -128..-65 as signed bytes; a lead compares
       // as -1, and subtracting it counts it.

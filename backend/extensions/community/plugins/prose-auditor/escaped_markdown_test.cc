@@ -147,8 +147,7 @@ TEST(EscapedMarkdown, WideBlockMasksAgreeWithThePlainOnes) {
       const std::string_view block(bytes + b * internal::kBlock, internal::kBlock + 2);
       ASSERT_EQ(wide[b].backslashes, plain[b].backslashes) << testing::PrintToString(block);
       ASSERT_EQ(wide[b].letters_n, plain[b].letters_n) << testing::PrintToString(block);
-      ASSERT_EQ(wide[b].marks, plain[b].marks) << testing::PrintToString(block);
-      ASSERT_EQ(wide[b].open_marks, plain[b].open_marks) << testing::PrintToString(block);
+      ASSERT_EQ(wide[b].brackets, plain[b].brackets) << testing::PrintToString(block);
       ASSERT_EQ(wide[b].may_matter, plain[b].may_matter) << testing::PrintToString(block);
     }
   }

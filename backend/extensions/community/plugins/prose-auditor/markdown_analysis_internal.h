@@ -107,12 +107,11 @@ EscapedWalk walk_escaped_markdown_portable(std::string_view escaped);
 EscapedTextAnalysis analyze_escaped_markdown_plain(std::string_view escaped);
 
 // The bytes of one 64-byte block of escaped text that the walk over it needs, as bit masks (bit i
-// for byte i). The marks are those that start in the block; finding them reads two bytes past it.
+// for byte i).
 struct EscapedBlockMasks {
   std::uint64_t backslashes = 0;
-  std::uint64_t letters_n = 0;   // "n", a line feed where a backslash escapes it
-  std::uint64_t marks = 0;       // "[ ]", "[x]" or "[X]" starting here
-  std::uint64_t open_marks = 0;  // "[ ]" starting here
+  std::uint64_t letters_n = 0;  // "n", a line feed where a backslash escapes it
+  std::uint64_t brackets = 0;   // "[", where a task mark may start
   // Bytes a line may start with that could matter to the heading rules: those of kMayMatter but
   // the line feed, and the backslash of an escape.
   std::uint64_t may_matter = 0;
@@ -128,8 +127,7 @@ struct EscapedRunTotals {
   friend bool operator==(const EscapedRunTotals&, const EscapedRunTotals&) = default;
 };
 
-// The masks of `blocks` blocks from `p` into `out`, byte by byte, and their totals; reads two
-// bytes past the last.
+// The masks of `blocks` blocks from `p` into `out`, byte by byte, and their totals.
 EscapedRunTotals escaped_block_masks_plain(const char* p, std::size_t blocks,
                                            EscapedBlockMasks* out);
 

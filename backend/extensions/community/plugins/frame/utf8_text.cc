@@ -209,28 +209,18 @@ std::size_t trailing_white_space_length(std::string_view text) {
   return 0;
 }
 
-std::string_view trim_leading_white_space(std::string_view text) {
-  // Most texts start with a byte that no White_Space character starts with (above the space
-  // and ASCII), which is told without decoding anything.
-  if (text.empty() || (static_cast<unsigned char>(text.front()) > 0x20 &&
-                       static_cast<unsigned char>(text.front()) < 0x80)) {
-    return text;
-  }
+namespace internal {
+
+std::string_view trim_leading_white_space_slow(std::string_view text) {
   while (const std::size_t n = leading_white_space_length(text)) text.remove_prefix(n);
   return text;
 }
 
-std::string_view trim_trailing_white_space(std::string_view text) {
-  if (text.empty() || (static_cast<unsigned char>(text.back()) > 0x20 &&
-                       static_cast<unsigned char>(text.back()) < 0x80)) {
-    return text;
-  }
+std::string_view trim_trailing_white_space_slow(std::string_view text) {
   while (const std::size_t n = trailing_white_space_length(text)) text.remove_suffix(n);
   return text;
 }
 
-std::string_view trim_white_space(std::string_view text) {
-  return trim_trailing_white_space(trim_leading_white_space(text));
-}
+}  // namespace internal
 
 }  // namespace frame

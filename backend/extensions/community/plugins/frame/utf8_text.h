@@ -39,14 +39,35 @@ std::size_t leading_white_space_length(std::string_view text);
 // empty or ends with anything else.
 std::size_t trailing_white_space_length(std::string_view text);
 
-// Returns `text` without the white space at its start.
-[[nodiscard]] std::string_view trim_leading_white_space(std::string_view text);
+namespace internal {
 
-// Returns `text` without the white space at its end.
-[[nodiscard]] std::string_view trim_trailing_white_space(std::string_view text);
+// Whether `byte` cannot start or end a White_Space character: it is above the space and ASCII.
+constexpr bool is_plain_ascii_edge(char byte) {
+  return static_cast<unsigned char>(byte) > 0x20 && static_cast<unsigned char>(byte) < 0x80;
+}
+
+std::string_view trim_leading_white_space_slow(std::string_view text);
+std::string_view trim_trailing_white_space_slow(std::string_view text);
+
+}  // namespace internal
+
+// Returns `text` without the white space at its start. Most texts start with a byte no White_Space
+// character starts with, which is told here, inline, without decoding anything.
+[[nodiscard]] inline std::string_view trim_leading_white_space(std::string_view text) {
+  if (text.empty() || internal::is_plain_ascii_edge(text.front())) return text;
+  return internal::trim_leading_white_space_slow(text);
+}
+
+// Returns `text` without the white space at its end; told inline like the start.
+[[nodiscard]] inline std::string_view trim_trailing_white_space(std::string_view text) {
+  if (text.empty() || internal::is_plain_ascii_edge(text.back())) return text;
+  return internal::trim_trailing_white_space_slow(text);
+}
 
 // Returns `text` without the white space at both ends.
-[[nodiscard]] std::string_view trim_white_space(std::string_view text);
+[[nodiscard]] inline std::string_view trim_white_space(std::string_view text) {
+  return trim_trailing_white_space(trim_leading_white_space(text));
+}
 
 }  // namespace frame
 

@@ -238,6 +238,12 @@ class EscapedWalker {
       if (c > ' ' && c < '\x7F' && c != '`' && c != '~' && c != '\\' &&
           (c != '#' || rules_.in_fence()))
         return true;
+      // A fence line is told by its first three characters; the rest of it does not matter.
+      const std::string_view rest = escaped_.substr(first);
+      if (rest.starts_with("```") || rest.starts_with("~~~")) {
+        rules_.take_fence_line();
+        return true;
+      }
     }
     line_.clear();
     bool decoded = false;  // whether the line is being decoded into line_

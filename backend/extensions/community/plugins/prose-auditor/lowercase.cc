@@ -119,38 +119,31 @@ void append(std::string& out, const Lowercase& lower) {
   }
 }
 
-// Appends the lower case of `text` when it is ASCII and returns true; returns false, leaving
-// `out` as it was, when it is not. Eight bytes at a time: in a word of ASCII bytes, adding 0x3F
-// to each sets its high bit from "A" up, and adding 0x25 from "Z" + 1 up, without a carry from
-// one byte to the next, so the bits the two sums differ in mark the capitals.
-bool append_ascii_lowercase(std::string& out, std::string_view text) {
+}  // namespace
+
+// Eight bytes at a time: in a word of ASCII bytes, adding 0x3F to each sets its high bit from "A"
+// up, and adding 0x25 from "Z" + 1 up, without a carry from one byte to the next, so the bits the
+// two sums differ in mark the capitals.
+bool lowercase_ascii(std::string_view text, char* out) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  const std::size_t start = out.size();
-  out.resize(start + text.size());
-  char* const to = out.data() + start;
   std::size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + i, sizeof word);
-    if ((word & kHighs) != 0) break;
+    if ((word & kHighs) != 0) return false;
     const std::uint64_t capitals =
         ((word + kOnes * (0x80 - 'A')) ^ (word + kOnes * (0x80 - 'Z' - 1))) & kHighs;
     word |= capitals >> 2;  // 0x80 >> 2 is the 0x20 between a capital and its small letter
-    std::memcpy(to + i, &word, sizeof word);
+    std::memcpy(out + i, &word, sizeof word);
   }
   for (; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      out.resize(start);
-      return false;
-    }
-    to[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    if (c >= 0x80) return false;
+    out[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
   }
   return true;
 }
-
-}  // namespace
 
 std::string to_lowercase(std::string_view text) {
   std::string out;
@@ -159,11 +152,13 @@ std::string to_lowercase(std::string_view text) {
 }
 
 void append_lowercase(std::string& out, std::string_view text) {
-  if (append_ascii_lowercase(out, text)) return;
+  const std::size_t start = out.size();
+  out.resize(start + text.size());
+  if (lowercase_ascii(text, out.data() + start)) return;
+  out.resize(start);
 
   // Until a Σ turns up every character maps on its own, and the text is mapped as it is decoded.
   // Characters that map to themselves, like every Chinese one, are copied in runs as they stand.
-  const std::size_t start = out.size();
   std::size_t run = 0;  // where the characters not appended yet start
   bool sigma = false;
   for (std::size_t pos = 0; pos < text.size();) {

@@ -16,6 +16,10 @@ namespace prose_auditor {
 // from one text to the next lower-cases without allocating.
 void append_lowercase(std::string& out, std::string_view text);
 
+// Writes the lower case of `text` to `out`, which has room for text.size() bytes, when `text` is
+// ASCII, and returns true; returns false when it is not, with `out` written in part.
+bool lowercase_ascii(std::string_view text, char* out);
+
 }  // namespace prose_auditor
 
 #endif  // PROSE_AUDITOR_LOWERCASE_H_

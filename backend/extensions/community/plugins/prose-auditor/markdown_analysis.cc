@@ -52,11 +52,12 @@ std::string_view line_before_feed(std::string_view text, std::size_t start, std:
 
 }  // namespace
 
-// The part of the heading text `after_marks` that heading_key lower-cases.
+// The part of the heading text `after_marks` that heading_key lower-cases. What the "#" are
+// taken from has no white space at its start, so only its end is trimmed again.
 std::string_view heading_key_text(std::string_view after_marks) {
   std::string_view key = frame::trim_white_space(after_marks);
   while (key.ends_with('#')) key.remove_suffix(1);
-  return frame::trim_white_space(key);
+  return frame::trim_trailing_white_space(key);
 }
 
 std::string heading_key(std::string_view after_marks) {
@@ -127,9 +128,18 @@ void HeadingRules::take(std::string_view line) {
 
   ++headings_;
   if (previous_level_ != 0 && level > previous_level_ + 1) ++issues_;
-  key_.clear();
-  append_lowercase(key_, heading_key_text(trimmed.substr(level)));
-  if (!keys_.insert(key_)) ++issues_;
+  // Most keys are short and ASCII, and are lower-cased on the stack.
+  const std::string_view text = heading_key_text(trimmed.substr(level));
+  char ascii[64];
+  std::string_view key;
+  if (text.size() <= sizeof ascii && lowercase_ascii(text, ascii)) {
+    key = std::string_view(ascii, text.size());
+  } else {
+    key_.clear();
+    append_lowercase(key_, text);
+    key = key_;
+  }
+  if (!keys_.insert(key)) ++issues_;
   previous_level_ = level;
 }
 

@@ -51,6 +51,9 @@ class StringSet {
 class HeadingRules {
  public:
   void take(std::string_view line);
+  // Takes a line whose first character after its indentation starts "```" or "~~~", as take()
+  // would, without needing the rest of it.
+  void take_fence_line() { in_fence_ = !in_fence_; }
 
   // Whether the lines taken have opened a fence they have not closed: inside, only a fence line
   // changes anything.

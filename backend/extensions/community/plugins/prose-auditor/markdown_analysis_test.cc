@@ -22,7 +22,7 @@ namespace {
 
 TEST(MarkdownAnalysis, Counts) {
   struct Case {
-    std::string_view text;
+    std::string text;
     MarkdownCounts want;  // lines, headings, tasks, open_tasks, issues
   };
   const Case kCases[] = {
@@ -86,6 +86,11 @@ TEST(MarkdownAnalysis, Counts) {
       {"# Ǆ\n# ǅ\n# ǆ", {3, 3, 0, 0, 2}},
       {"# Ärger\n# ärger", {2, 2, 0, 0, 1}},
       {"# 中文\n# 中文", {2, 2, 0, 0, 1}},
+      // Keys longer than the 64 bytes lower-cased on the stack, and one byte either side of it.
+      {"# " + std::string(64, 'A') + "\n# " + std::string(64, 'a'), {2, 2, 0, 0, 1}},
+      {"# " + std::string(65, 'A') + "\n# " + std::string(65, 'a'), {2, 2, 0, 0, 1}},
+      {"# " + std::string(63, 'A') + "\n# " + std::string(64, 'a'), {2, 2, 0, 0, 0}},
+      {"# " + std::string(70, 'A') + "É\n# " + std::string(70, 'a') + "é", {2, 2, 0, 0, 1}},
       // Fences: either kind closes either; headings inside are not counted and leave the level.
       {"```\n# A\n```\n# A", {4, 1, 0, 0, 0}},
       {"```python\n# A\n~~~\n# B", {4, 1, 0, 0, 0}},

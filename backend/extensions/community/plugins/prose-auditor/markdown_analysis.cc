@@ -55,6 +55,9 @@ std::string_view line_before_feed(std::string_view text, std::size_t start, std:
 // The part of the heading text `after_marks` that heading_key lower-cases. What the "#" are
 // taken from has no white space at its start, so only its end is trimmed again.
 std::string_view heading_key_text(std::string_view after_marks) {
+  // A heading's text starts with the space behind its marks, passed over here so that the
+  // trimming can tell the usual plain ASCII character behind it without decoding anything.
+  while (after_marks.starts_with(' ')) after_marks.remove_prefix(1);
   std::string_view key = frame::trim_white_space(after_marks);
   while (key.ends_with('#')) key.remove_suffix(1);
   return frame::trim_trailing_white_space(key);
@@ -184,7 +187,9 @@ bool StringSet::insert(std::string_view key) {
 }
 
 void StringSet::grow() {
-  std::vector<Slot> old(std::max<std::size_t>(128, 2 * slots_.size()));
+  // Room for 128 strings from the start, as many as the headings of a long note.
+  std::vector<Slot> old(std::max<std::size_t>(256, 2 * slots_.size()));
+  if (old.size() == 256) bytes_.reserve(2048);
   old.swap(slots_);
   const std::size_t last = slots_.size() - 1;
   for (const Slot& slot : old) {

@@ -80,10 +80,36 @@ constexpr auto kPagesWithMappings = [] {
   return pages;
 }();
 
+// Whether the block of `code_point` holds a character with a lowercase mapping. U+0130, the one
+// with a mapping to several characters, lies in such a block too.
+bool may_have_mapping(char32_t code_point) {
+  const std::uint32_t page = code_point >> kPageBits;
+  return (kPagesWithMappings[page / 64] >> (page % 64) & 1) != 0;
+}
+
+// The simple lowercase mappings of the Latin letters, U+0000..U+024F, looked up directly: they
+// are the most common characters with a mapping, and a search of the runs would take a dozen
+// steps for each.
+constexpr char32_t kLatinEnd = 0x250;
+constexpr auto kLatinLowercase = [] {
+  std::array<char16_t, kLatinEnd> table{};
+  for (char32_t c = 0; c < kLatinEnd; ++c) table[c] = static_cast<char16_t>(c);
+  for (const LowercaseRun& run : kLowercaseRuns) {
+    for (std::uint32_t i = 0; i < run.count; ++i) {
+      const char32_t c = run.first + i * run.stride;
+      if (c >= kLatinEnd) continue;
+      const auto lower = static_cast<char32_t>(static_cast<std::int32_t>(c) + run.delta);
+      if (lower > 0xFFFF) throw "a Latin letter whose lowercase lies beyond U+FFFF";
+      table[c] = static_cast<char16_t>(lower);
+    }
+  }
+  return table;
+}();
+
 // The simple lowercase mapping of `code_point`, or `code_point` itself when it has none.
 char32_t simple_lowercase(char32_t code_point) {
-  const std::uint32_t page = code_point >> kPageBits;
-  if ((kPagesWithMappings[page / 64] >> (page % 64) & 1) == 0) return code_point;
+  if (code_point < kLatinEnd) return kLatinLowercase[code_point];
+  if (!may_have_mapping(code_point)) return code_point;
   const auto* it =
       std::upper_bound(std::begin(kLowercaseRuns), std::end(kLowercaseRuns), code_point,
                        [](char32_t c, const LowercaseRun& run) { return c < run.first; });
@@ -164,6 +190,9 @@ void append_lowercase(std::string& out, std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t at = pos;
     const char32_t c = frame::next_code_point(text, pos);
+    // Small letters, digits and the rest of ASCII but the capitals, and every character of a
+    // block without mappings, stay in the run.
+    if (c < 0x80 ? (c < 'A' || c > 'Z') : !may_have_mapping(c)) continue;
     sigma = c == kCapitalSigma;
     if (sigma) break;
     const Lowercase lower = lowercase_of(c);

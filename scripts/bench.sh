@@ -3,7 +3,8 @@
 # microbenchmarks of the hot paths, then the whole-process benchmark of both servers against the
 # floor program.
 # ROUNDS sets the rounds of the process benchmark (default 7); it runs on one processor, the last
-# one unless BENCH_CPU names another.
+# one unless BENCH_CPU names another. Arguments go to the process benchmark: `--only inspect`
+# runs only the workloads whose names hold "inspect".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
@@ -20,4 +21,4 @@ echo "== whole processes"
   --dynamic-floor "$bin/bench/floor_server_dynamic" \
   --prose-auditor "$plugins/prose-auditor/prose-auditor" --learning-pacer "$plugins/learning-pacer/learning-pacer" \
   --prose-auditor-unconfined "$plugins/prose-auditor/prose-auditor-unconfined" \
-  --learning-pacer-unconfined "$plugins/learning-pacer/learning-pacer-unconfined"
+  --learning-pacer-unconfined "$plugins/learning-pacer/learning-pacer-unconfined" "$@"

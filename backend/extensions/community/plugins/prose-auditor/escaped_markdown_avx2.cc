@@ -1,7 +1,7 @@
 // The wide twin of escaped_block_masks_plain (escaped_markdown.cc): a block's bytes of interest
 // to the walk over escaped text, found 32 bytes at a time with AVX2, for x86-64 processors that
-// have it (checked at run time). The tests hold the two to the same masks and run the walk with
-// each; the arm64 build runs the plain masks alone through the same tests.
+// have it (checked at run time). The tests hold the two to the same masks and totals and run the
+// walk with each; the arm64 build runs the plain masks alone through the same tests.
 #if defined(__x86_64__)
 
 #include <immintrin.h>

@@ -194,13 +194,20 @@ class EscapedWalker {
     std::uint64_t marks = 0, open_marks = 0;
     for (std::uint64_t rest = masks.brackets & valid; rest != 0; rest &= rest - 1) {
       const auto at = static_cast<std::size_t>(__builtin_ctzll(rest));
-      const char inside = p[at + 1];
-      const bool closed = p[at + 2] == ']';
-      marks |= std::uint64_t{closed && (inside == ' ' || inside == 'x' || inside == 'X')} << at;
-      open_marks |= std::uint64_t{closed && inside == ' '} << at;
+      // The two bytes behind the bracket as one number, the first in the low half.
+      const unsigned behind = static_cast<unsigned char>(p[at + 1]) |
+                              static_cast<unsigned>(static_cast<unsigned char>(p[at + 2])) << 8;
+      // "x" and "X" differ only in bit 5, which a space has set as well.
+      marks |= std::uint64_t{(behind | 0x20) == (']' << 8 | 'x') || behind == (']' << 8 | ' ')}
+               << at;
+      open_marks |= std::uint64_t{behind == (']' << 8 | ' ')} << at;
     }
-    tally.tasks += count(ends_of_marked_lines(marks, feeds, tally.marked));
-    tally.open_tasks += count(ends_of_marked_lines(open_marks, feeds, tally.open_marked));
+    // Most blocks hold no mark and no line that has one running into them. An open mark is a
+    // mark too, so the test of the marks covers both tallies.
+    if ((marks | std::uint64_t{tally.marked}) != 0) {
+      tally.tasks += count(ends_of_marked_lines(marks, feeds, tally.marked));
+      tally.open_tasks += count(ends_of_marked_lines(open_marks, feeds, tally.open_marked));
+    }
     tally.escapes += count(starts);
     tally.last_feeds = feeds;
     return true;

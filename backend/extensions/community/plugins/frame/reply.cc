@@ -2,6 +2,7 @@
 #include "frame/reply.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -114,6 +115,21 @@ ToolSuccessWriter::ToolSuccessWriter(std::size_t object_size) {
 }
 
 void ToolSuccessWriter::number(std::uint64_t value) {
+  // A number below 10^8, as every number of a plan is, is put together in a register, its first
+  // digit in the lowest byte, and stored whole: digits written one by one into a buffer and then
+  // copied from it would be read back before the processor has merged the small stores.
+  if (value < 100'000'000 && std::endian::native == std::endian::little) {
+    std::uint64_t packed = 0;
+    std::size_t length = 0;
+    do {
+      packed = packed << 8 | static_cast<std::uint64_t>('0' + value % 10);
+      value /= 10;
+      ++length;
+    } while (value != 0);
+    object_.put_word(packed, length);
+    result_.put_word(packed, length);
+    return;
+  }
   char digits[20];
   const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
   static_cast<void>(error);

@@ -91,6 +91,12 @@ class ToolSuccessWriter {
       std::memcpy(room_.get() + size_, bytes, Size);
       size_ += kept;
     }
+    // The `kept` bytes of `word` from its lowest up, with one store of all eight.
+    void put_word(std::uint64_t word, std::size_t kept) {
+      make_room(sizeof word);
+      std::memcpy(room_.get() + size_, &word, sizeof word);
+      size_ += kept;
+    }
     void put(std::string_view bytes) {
       make_room(bytes.size());
       std::memcpy(room_.get() + size_, bytes.data(), bytes.size());

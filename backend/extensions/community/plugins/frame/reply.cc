@@ -58,6 +58,25 @@ void append_unicode_escape(std::string& out, unsigned code_point) {
   out.append(escape, sizeof escape);
 }
 
+// The position of the first byte at or after `from` that json_quote escapes (for U+0080..U+009F,
+// the 0xC2 that starts it), or the size of `text` when there is none.
+std::size_t next_escape(std::string_view text, std::size_t from) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    while (i + 8 <= text.size() && !may_need_escape8(text.data() + i)) i += 8;
+    if (i >= text.size()) break;
+    const char escape = kEscapes.of[static_cast<unsigned char>(text[i])];
+    if (escape == 0) continue;
+    if (escape == 'c') {
+      // 0xC2 0x80..0x9F is U+0080..U+009F; 0xC2 before anything else is an ordinary character.
+      if (i + 1 >= text.size()) continue;
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next < 0x80 || next > 0x9F) continue;
+    }
+    return i;
+  }
+  return text.size();
+}
+
 }  // namespace
 
 std::string json_quote(std::string_view text) {
@@ -65,31 +84,20 @@ std::string json_quote(std::string_view text) {
   out.reserve(text.size() + 2);
   out.push_back('"');
   std::size_t run_start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    while (i + 8 <= text.size() && !may_need_escape8(text.data() + i)) i += 8;
-    if (i >= text.size()) break;
+  for (std::size_t i = next_escape(text, 0); i < text.size(); i = next_escape(text, run_start)) {
+    out.append(text, run_start, i - run_start);
     const auto byte = static_cast<unsigned char>(text[i]);
     const char escape = kEscapes.of[byte];
-    if (escape == 0) continue;
+    run_start = i + 1;
     if (escape == 'c') {
-      // 0xC2 0x80..0x9F is U+0080..U+009F; 0xC2 before anything else is an ordinary character.
-      if (i + 1 >= text.size()) continue;
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next < 0x80 || next > 0x9F) continue;
-      out.append(text, run_start, i - run_start);
-      append_unicode_escape(out, next);
-      ++i;
-      run_start = i + 1;
-      continue;
-    }
-    out.append(text, run_start, i - run_start);
-    if (escape == 'u') {
+      append_unicode_escape(out, static_cast<unsigned char>(text[i + 1]));
+      ++run_start;
+    } else if (escape == 'u') {
       append_unicode_escape(out, byte);
     } else {
       out.push_back('\\');
       out.push_back(escape);
     }
-    run_start = i + 1;
   }
   out.append(text, run_start, text.size() - run_start);
   out.push_back('"');
@@ -139,6 +147,17 @@ void ToolSuccessWriter::number(std::uint64_t value) {
 }
 
 void ToolSuccessWriter::text(std::string_view text) {
+  // Most texts hold nothing to escape: both forms are then the text itself between quotes, and
+  // no quoted copy of it need be made.
+  if (next_escape(text, 0) == text.size()) {
+    object_.put("\"");
+    object_.put(text);
+    object_.put("\"");
+    result_.put("\\\"");
+    result_.put(text);
+    result_.put("\\\"");
+    return;
+  }
   const std::string quoted = json_quote(text);
   object_.put(quoted);
   const std::string twice = json_quote(quoted);

@@ -3,6 +3,7 @@
 #include "frame/field_lookup.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -17,18 +18,48 @@ bool needle_at(const char* at, std::string_view key) {
          std::memcmp(at + 1, key.data(), key.size()) == 0;
 }
 
-// Returns the position just behind the first `"key":` in `line`, or npos. The first 64 bytes,
-// where most keys of most lines stand, are tried position by position, which costs less than a
-// library search would in setting up; a long line's rest goes to memchr, quote by quote, which
-// skips long texts (whose quotes are escaped and few) at memchr's speed.
+// The bytes of the eight in `word` (read little-endian) that may equal `c`, as the high bit of
+// each: every such byte is among them, and so may be a byte just above one, which the caller's
+// check turns away. The test for a zero byte, applied to the word with `c` turned to zeros.
+constexpr std::uint64_t maybe_bytes(std::uint64_t word, char c) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  const std::uint64_t zeros = word ^ (kOnes * static_cast<unsigned char>(c));
+  return (zeros - kOnes) & ~zeros & kHighs;
+}
+
+std::uint64_t word_at(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Returns the position just behind the first `"key":` in `line`, or npos. The first bytes, where
+// most keys of most lines stand, are looked at eight positions at a time for a quote with a colon
+// as far behind it as the needle's: few positions but the needle's own have both, so the search
+// seldom stops, where stopping at every quote would cost a mispredicted branch at each. A long
+// line's rest goes to memchr, quote by quote, which skips long texts (whose quotes are escaped
+// and few) at memchr's speed.
 std::size_t find_value_start(std::string_view line, std::string_view key) {
-  constexpr std::size_t kNearby = 64;
+  constexpr std::size_t kNearby = 256;
   const std::size_t needle_size = key.size() + 3;
   if (line.size() < needle_size) return std::string_view::npos;
   const std::size_t last_start = line.size() - needle_size;
   const char* const p = line.data();
+  const std::size_t near_end = std::min(last_start + 1, kNearby);
+  const std::size_t colon = key.size() + 2;  // where the colon stands in the needle
   std::size_t pos = 0;
-  for (const std::size_t near_end = std::min(last_start + 1, kNearby); pos < near_end; ++pos) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // Both words lie within the line, so every needle that starts among the eight fits.
+    for (; pos < near_end && pos + colon + 8 <= line.size(); pos += 8) {
+      for (std::uint64_t bits =
+               maybe_bytes(word_at(p + pos), '"') & maybe_bytes(word_at(p + pos + colon), ':');
+           bits != 0; bits &= bits - 1) {
+        const std::size_t at = pos + static_cast<std::size_t>(std::countr_zero(bits)) / 8;
+        if (needle_at(p + at, key)) return at + needle_size;
+      }
+    }
+  }
+  for (; pos < near_end; ++pos) {
     if (needle_at(p + pos, key)) return pos + needle_size;
   }
   while (pos <= last_start) {

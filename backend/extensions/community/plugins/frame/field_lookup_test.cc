@@ -86,9 +86,10 @@ TEST(FieldLookup, RawFieldSkipsEveryWhiteSpaceCharacter) {
 }
 
 TEST(FieldLookup, NeedleSearchAgreesWithAPlainSearch) {
-  // Random lines dense in near-misses of the needle, long enough to pass from the position by
-  // position search of the first 64 bytes to the memchr one; the value found must be the one
-  // behind the needle that std::string_view::find sees first.
+  // Random lines dense in near-misses of the needle, from a few bytes to long enough to pass
+  // from the search of the first 256 bytes, eight positions at a time and then one by one, to
+  // the memchr one; the value found must be the one behind the needle that
+  // std::string_view::find sees first.
   const std::string_view kPieces[] = {
       "\"id\":", "\"i", "d\"",         "\"",     ":",     "\\\"", "x",        "1",        ",",
       "}",       " ",   "\"method\":", "\"meth", "od\":", "中",   "\"idd\":", "\"\"id\":"};
@@ -96,7 +97,7 @@ TEST(FieldLookup, NeedleSearchAgreesWithAPlainSearch) {
   std::mt19937 random(3);
   for (int round = 0; round < 50000; ++round) {
     std::string line;
-    for (int i = static_cast<int>(random() % 20); i > 0; --i)
+    for (int i = static_cast<int>(random() % (round % 2 == 0 ? 20 : 200)); i > 0; --i)
       line += kPieces[random() % std::size(kPieces)];
     for (const std::string_view key : kKeys) {
       std::string needle = "\"";

@@ -232,8 +232,9 @@ class EscapedWalker {
 
   // Hands the line that starts at `start` in the escaped text to the heading rules, decoded. A
   // line without escapes but the `\n` that ends it, as most are, is handed on where it stands.
-  // Returns false when the walk must stop there.
-  bool take_line(std::size_t start) {
+  // Returns false when the walk must stop there. The lines the rules pass by are told here, in
+  // the walk, and the rest go on to hand_over_line.
+  [[gnu::always_inline]] bool take_line(std::size_t start) {
     const std::size_t size = escaped_.size();
     // Most such lines are indented code or comments in fenced code: after spaces and tabs comes
     // a printable ASCII character that is no fence mark, and no "#" outside a fence, and the
@@ -252,6 +253,11 @@ class EscapedWalker {
         return true;
       }
     }
+    return hand_over_line(start);
+  }
+
+  [[gnu::noinline]] bool hand_over_line(std::size_t start) {
+    const std::size_t size = escaped_.size();
     line_.clear();
     bool decoded = false;  // whether the line is being decoded into line_
     std::size_t at = start, end = size;

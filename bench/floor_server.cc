@@ -19,9 +19,9 @@ std::size_t one_pass(std::string_view line) {
   return starts;
 }
 
-// Finds `"id":` quote by quote with memchr, as the servers do: a long text in front of the id
-// holds few quotes, so this runs at memchr's speed, where memmem runs several times slower on
-// such a line and would make the floor look costlier than it need be.
+// Finds `"id":` quote by quote with memchr, as the servers do past a line's first bytes: a long
+// text in front of the id holds few quotes, so this runs at memchr's speed, where memmem runs
+// several times slower on such a line and would make the floor look costlier than it need be.
 std::string_view id_of(std::string_view line) {
   constexpr std::string_view kNeedle = "\"id\":";
   const char* const end = line.data() + line.size();

@@ -230,10 +230,9 @@ class EscapedWalker {
     }
   }
 
-  // Hands the line that starts at `start` in the escaped text to the heading rules, decoded. A
-  // line without escapes but the `\n` that ends it, as most are, is handed on where it stands.
-  // Returns false when the walk must stop there. The lines the rules pass by are told here, in
-  // the walk, and the rest go on to hand_over_line.
+  // Takes the line that starts at `start` in the escaped text for the heading rules. The lines
+  // the rules would pass by are told here, inline in the walk, and only the others are handed
+  // over by a call. Returns false when the walk must stop there.
   [[gnu::always_inline]] bool take_line(std::size_t start) {
     const std::size_t size = escaped_.size();
     // Most such lines are indented code or comments in fenced code: after spaces and tabs comes
@@ -256,6 +255,10 @@ class EscapedWalker {
     return hand_over_line(start);
   }
 
+  // Hands the line that starts at `start` in the escaped text to the heading rules, decoded. A
+  // line without escapes but the `\n` that ends it, as most are, is handed on where it stands.
+  // Returns false when the walk must stop there. Kept out of the walk, so that what it needs
+  // does not crowd the walk's registers.
   [[gnu::noinline]] bool hand_over_line(std::size_t start) {
     const std::size_t size = escaped_.size();
     line_.clear();

@@ -17,8 +17,30 @@ namespace frame {
 [[nodiscard]] std::size_t count_scalar_values(std::string_view text);
 
 // Decodes the scalar value that starts at `pos` in `text`, which must be valid UTF-8, and moves
-// `pos` behind it.
-char32_t next_code_point(std::string_view text, std::size_t& pos);
+// `pos` behind it. Inline, as callers decode short texts character by character.
+inline char32_t next_code_point(std::string_view text, std::size_t& pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
+  const unsigned char b0 = byte(0);
+  if (b0 < 0x80) {
+    pos += 1;
+    return b0;
+  }
+  if (b0 < 0xE0) {
+    const char32_t c = (char32_t{b0} & 0x1F) << 6 | (byte(1) & 0x3F);
+    pos += 2;
+    return c;
+  }
+  if (b0 < 0xF0) {
+    const char32_t c =
+        (char32_t{b0} & 0x0F) << 12 | (char32_t{byte(1)} & 0x3F) << 6 | (byte(2) & 0x3F);
+    pos += 3;
+    return c;
+  }
+  const char32_t c = (char32_t{b0} & 0x07) << 18 | (char32_t{byte(1)} & 0x3F) << 12 |
+                     (char32_t{byte(2)} & 0x3F) << 6 | (byte(3) & 0x3F);
+  pos += 4;
+  return c;
+}
 
 // Writes the UTF-8 encoding of the scalar value `code_point` to `out`, which has room for four
 // bytes, and returns its length.

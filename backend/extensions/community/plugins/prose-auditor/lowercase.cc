@@ -66,9 +66,11 @@ bool is_final_sigma(const std::vector<char32_t>& code_points, std::size_t at) {
   return cased_letter_beside(code_points, i - 1, -1) && !cased_letter_beside(code_points, i + 1, 1);
 }
 
-// Which blocks of 64 code points hold a character with a simple lowercase mapping, worked out
+// Which blocks of 32 code points hold a character with a simple lowercase mapping, worked out
 // from the table when compiling: a key in Chinese, say, then never searches the table at all.
-constexpr std::size_t kPageBits = 6;
+// Blocks this small also tell the small Latin letters with accents (U+00E0..U+00FF) and the
+// fullwidth colon of Chinese headings (U+FF1A) from the capitals beside them.
+constexpr std::size_t kPageBits = 5;
 constexpr auto kPagesWithMappings = [] {
   std::array<std::uint64_t, (0x110000 >> kPageBits) / 64> pages{};
   for (const LowercaseRun& run : kLowercaseRuns) {

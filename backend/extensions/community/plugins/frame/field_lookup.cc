@@ -178,6 +178,14 @@ std::optional<std::string_view> string_content(std::string_view line, std::strin
   return raw->substr(1, raw->size() - 2);
 }
 
+std::optional<std::string_view> string_start(std::string_view line, std::string_view key) {
+  const std::size_t start = find_value_start(line, key);
+  if (start == std::string_view::npos) return std::nullopt;
+  const std::string_view rest = trim_leading_white_space(line.substr(start));
+  if (rest.empty() || rest.front() != '"') return std::nullopt;
+  return rest.substr(1);
+}
+
 // Escape by escape, the runs between them copied whole.
 std::optional<std::string> decode_string_content(std::string_view content) {
   std::string decoded(content.size(), '\0');

@@ -28,6 +28,13 @@ namespace frame {
 [[nodiscard]] std::optional<std::string_view> string_content(std::string_view line,
                                                              std::string_view key);
 
+// Returns what follows the opening quote of the JSON string behind the first `"key":` in `line`,
+// up to the end of the line, for a reader that finds the closing quote itself: string_content
+// gives the start of it, up to the first quote that no backslash escapes, when there is one.
+// Returns nullopt when the key is absent or its value does not start as a string.
+[[nodiscard]] std::optional<std::string_view> string_start(std::string_view line,
+                                                           std::string_view key);
+
 // Decodes the content of a JSON string as string_content gives it; nullopt when an escape in it
 // cannot be decoded.
 [[nodiscard]] std::optional<std::string> decode_string_content(std::string_view content);

@@ -177,6 +177,33 @@ TEST(FieldLookup, StringFieldCases) {
   for (const Case& c : kCases) EXPECT_EQ(string_field(c.line, c.key), c.want) << c.line;
 }
 
+TEST(FieldLookup, StringStartIsWhatFollowsTheOpeningQuote) {
+  struct Case {
+    std::string_view line, key;
+    std::optional<std::string_view> want;
+  };
+  const Case kCases[] = {
+      {R"({"text":"a\"b"},"id":1})", "text", R"(a\"b"},"id":1})"},
+      {"{\"text\": \u3000\"a\"}", "text", "a\"}"},
+      {R"({"text":"")", "text", "\""},
+      {R"({"text":")", "text", ""},
+      // Whether the string closes is left to the reader.
+      {R"({"text":"abc)", "text", "abc"},
+      {R"({"text":5,"x":"y"})", "text", nullopt},
+      {R"({"text":)", "text", nullopt},
+      {R"({"other":"x"})", "text", nullopt},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(string_start(c.line, c.key), c.want) << c.line;
+    // Where the string closes, string_content gives the start of it.
+    if (const std::optional<std::string_view> content = string_content(c.line, c.key)) {
+      ASSERT_TRUE(c.want) << c.line;
+      EXPECT_TRUE(c.want->starts_with(*content)) << c.line;
+      EXPECT_EQ((*c.want)[content->size()], '"') << c.line;
+    }
+  }
+}
+
 TEST(FieldLookup, BoundedStringFieldAgreesWithStringFieldAndACount) {
   const std::string_view kPieces[] = {"a",      "中",    "😀",   "\\n",     "\\u00e9", "\\u4e2d",
                                       "\\u+7f", "\\u41", "\\x", "\\uD800", "\\"};

@@ -83,7 +83,8 @@ std::optional<char> short_escape(char letter) {
   }
 }
 
-template <BlockMasks block_masks>
+// The walk, for a text that ends with the bytes given or at its closing quote (kEnd).
+template <BlockMasks block_masks, internal::EscapedEnd kEnd>
 class EscapedWalker {
  public:
   explicit EscapedWalker(std::string_view escaped) : escaped_(escaped) {}
@@ -96,21 +97,24 @@ class EscapedWalker {
     static_assert(kRun <= internal::kMaxEscapedRun);
     internal::EscapedBlockMasks masks[kRun];
     Tally tally;
+    // The bytes given; a text that ends at its closing quote ends sooner.
+    const char* const data = escaped_.data();
     const std::size_t size = escaped_.size();
     std::size_t base = 0;
     while (base + kBlock + kLookahead <= size) {
       const std::size_t blocks = std::min(kRun, (size - kLookahead - base) / kBlock);
-      const internal::EscapedRunTotals totals = block_masks(escaped_.data() + base, blocks, masks);
+      const internal::EscapedRunTotals totals = block_masks(data + base, blocks, masks);
       if (totals.raw_line_feed) return {internal::EscapedWalk::Outcome::kNeedsDecoding, {}, 0};
       tally.leads += totals.leads;
+      const std::size_t counted = base + blocks * kBlock;  // the bytes whose leads are tallied
       for (std::size_t i = 0; i < blocks; ++i, base += kBlock) {
-        if (!take_block(tally, masks[i], escaped_.data() + base, base, ~std::uint64_t{0}))
-          return stopped_;
+        if (!take_block<kFindsEnd>(tally, masks[i], data + base, base, ~std::uint64_t{0}))
+          return stopped(tally, counted);
       }
     }
     // The last bytes go through a zeroed copy, so that nothing is read past the text.
     char tail[2 * kBlock + kLookahead] = {};
-    std::memcpy(tail, escaped_.data() + base, size - base);
+    std::memcpy(tail, data + base, size - base);
     const std::size_t tail_blocks = (size - base + kBlock - 1) / kBlock;
     const internal::EscapedRunTotals totals = block_masks(tail, tail_blocks, masks);
     if (totals.raw_line_feed) return {internal::EscapedWalk::Outcome::kNeedsDecoding, {}, 0};
@@ -120,27 +124,16 @@ class EscapedWalker {
       const std::size_t left = size - base - i * kBlock;
       const std::uint64_t valid =
           left >= kBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
-      if (!take_block(tally, masks[i], tail + i * kBlock, base + i * kBlock, valid))
-        return stopped_;
+      if (!take_block<kFindsEnd>(tally, masks[i], tail + i * kBlock, base + i * kBlock, valid))
+        return stopped(tally, size);
     }
-    // A backslash as the last byte escapes nothing.
-    if (tally.escaped_next_first != 0) return {internal::EscapedWalk::Outcome::kUndecodable, {}, 0};
-
-    // A last line without a line feed. The last block taken holds the text's last byte.
-    const auto last_byte_is_feed = [&] {
-      return (tally.last_feeds >> ((size - base - 1) % kBlock) & 1) != 0;
-    };
-    if (size > 0 && !last_byte_is_feed()) {
-      ++tally.lines;
-      tally.tasks += tally.marked;
-      tally.open_tasks += tally.open_marked;
-    }
-    return {internal::EscapedWalk::Outcome::kCounted,
-            {tally.lines, rules_.headings(), tally.tasks, tally.open_tasks, rules_.issues()},
-            tally.leads - tally.escapes};
+    if (kFindsEnd) return {internal::EscapedWalk::Outcome::kUnclosed, {}, 0};
+    return counts(tally);
   }
 
  private:
+  static constexpr bool kFindsEnd = kEnd == internal::EscapedEnd::kAtQuote;
+
   // What the walk carries from block to block. It lives in run(), apart from the walker, so that
   // the compiler may keep it in registers across the calls that decode lines.
   struct Tally {
@@ -155,21 +148,70 @@ class EscapedWalker {
     std::uint64_t last_feeds = 0;  // the line feeds of the block taken last
   };
 
+  // What the walk gives when a block has stopped it: why, or the counts of a text whose closing
+  // quote the block held. The leads of the bytes from that quote to `counted` were tallied with
+  // their run, and are taken back.
+  internal::EscapedWalk stopped(Tally& tally, std::size_t counted) {
+    if (stopped_.outcome != internal::EscapedWalk::Outcome::kCounted) return stopped_;
+    for (std::size_t at = escaped_.size(); at < counted; ++at)
+      tally.leads -= (static_cast<unsigned char>(escaped_.data()[at]) & 0xC0) != 0x80;
+    return counts(tally);
+  }
+
+  // The counts of the text once every block of it is taken.
+  internal::EscapedWalk counts(Tally& tally) {
+    const std::size_t size = escaped_.size();
+    // A backslash as the last byte escapes nothing.
+    if (tally.escaped_next_first != 0) return {internal::EscapedWalk::Outcome::kUndecodable, {}, 0};
+
+    // A last line without a line feed. The last block taken holds the text's last byte.
+    const auto last_byte_is_feed = [&] {
+      return (tally.last_feeds >> ((size - 1) % kBlock) & 1) != 0;
+    };
+    if (size > 0 && !last_byte_is_feed()) {
+      ++tally.lines;
+      tally.tasks += tally.marked;
+      tally.open_tasks += tally.open_marked;
+    }
+    return {internal::EscapedWalk::Outcome::kCounted,
+            {tally.lines, rules_.headings(), tally.tasks, tally.open_tasks, rules_.issues()},
+            tally.leads - tally.escapes};
+  }
+
   // Takes the block of escaped text at `p` with its masks; the block starts at `base` in the
   // text, and `valid` has the bits of the bytes that belong to the text. Returns false when the
-  // walk stops, with stopped_ saying why.
+  // walk stops, with stopped_ saying why, and, when the text ends at a quote (kUpToQuote), when
+  // the block holds its closing quote: then the text is cut there, and the block taken up to it.
+  template <bool kUpToQuote>
   [[gnu::always_inline]] bool take_block(Tally& tally, const internal::EscapedBlockMasks& masks,
                                          const char* p, std::size_t base, std::uint64_t valid) {
-    const std::uint64_t starts = escape_starts(masks.backslashes & valid, tally.escaped_next_first);
-    const std::uint64_t escaped = (starts << 1) | tally.escaped_next_first;
+    const std::uint64_t escaped_first = tally.escaped_next_first;
+    const std::uint64_t starts = escape_starts(masks.backslashes & valid, escaped_first);
+    const std::uint64_t escaped = (starts << 1) | escaped_first;
     tally.escaped_next_first = starts >> 63;
-    // An escape whose letter lies past the text is cut off.
-    if ((escaped & ~valid) != 0) return stop(internal::EscapedWalk::Outcome::kUndecodable);
 
     const std::uint64_t feeds = escaped & masks.letters_n;
-    // The other escapes are few: each is checked on its own.
-    for (std::uint64_t other = escaped & ~masks.letters_n; other != 0; other &= other - 1) {
-      const char letter = p[__builtin_ctzll(other)];
+    // The other escapes are few: each is checked on its own, in order. An escape whose letter
+    // lies past the text, which only its last block can hold, is cut off: its letter is a zero of
+    // the copy, and does not decode. In a text that ends at a quote, the quotes that no backslash
+    // escapes join them: the first one ends the text, and no escape or cut-off one after it
+    // matters.
+    std::uint64_t others = escaped & ~masks.letters_n;
+    if constexpr (kUpToQuote) others |= masks.quotes & ~escaped;
+    for (std::uint64_t other = others; other != 0; other &= other - 1) {
+      const auto at = static_cast<std::size_t>(__builtin_ctzll(other));
+      const char letter = p[at];
+      if constexpr (kUpToQuote) {
+        if (letter == '"' && (escaped >> at & 1) == 0) {
+          escaped_ = escaped_.substr(0, base + at);
+          found_end_ = true;
+          tally.escaped_next_first = escaped_first;
+          // A quote that starts the block leaves nothing of it to take.
+          if (at != 0)
+            take_block<false>(tally, masks, p, base, valid & ((std::uint64_t{1} << at) - 1));
+          return false;
+        }
+      }
       if (letter == 'u') return stop(internal::EscapedWalk::Outcome::kNeedsDecoding);
       if (!short_escape(letter)) return stop(internal::EscapedWalk::Outcome::kUndecodable);
     }
@@ -266,10 +308,12 @@ class EscapedWalker {
     std::size_t at = start, end = size;
     bool ended_by_feed = false;
     while (at < size) {
-      const void* found = std::memchr(escaped_.data() + at, '\\', size - at);
-      if (found == nullptr) break;
-      const auto backslash =
-          static_cast<std::size_t>(static_cast<const char*>(found) - escaped_.data());
+      const std::size_t backslash = next_backslash(at);
+      if (backslash == size) break;
+      if (escaped_[backslash] == '"') {
+        end = backslash;
+        break;
+      }
       if (backslash + 1 == size) return stop(internal::EscapedWalk::Outcome::kUndecodable);
       const char letter = escaped_[backslash + 1];
       if (letter == 'n') {
@@ -291,12 +335,29 @@ class EscapedWalker {
     return true;
   }
 
+  // The position of the first backslash at or after `at`, or the size of the text. In a text
+  // that ends at a quote not found yet, a line may run up to that quote: the first quote that no
+  // escape takes is it, and its position is given when it comes first.
+  std::size_t next_backslash(std::size_t at) const {
+    const auto position = [&](const void* found, std::size_t otherwise) {
+      return found == nullptr
+                 ? otherwise
+                 : static_cast<std::size_t>(static_cast<const char*>(found) - escaped_.data());
+    };
+    const std::size_t size = escaped_.size();
+    const std::size_t backslash =
+        position(std::memchr(escaped_.data() + at, '\\', size - at), size);
+    if (!kFindsEnd || found_end_) return backslash;
+    return position(std::memchr(escaped_.data() + at, '"', backslash - at), backslash);
+  }
+
   bool stop(internal::EscapedWalk::Outcome outcome) {
     stopped_ = {outcome, {}, 0};
     return false;
   }
 
-  const std::string_view escaped_;
+  std::string_view escaped_;  // cut at the closing quote once the walk finds it
+  bool found_end_ = false;    // whether the walk has found the closing quote
   internal::HeadingRules rules_;
   std::string line_;  // the decoded line handed to the rules
   internal::EscapedWalk stopped_;
@@ -312,11 +373,19 @@ EscapedTextAnalysis analyze_escaped_markdown(std::string_view escaped) {
     case internal::EscapedWalk::Outcome::kUndecodable:
       return {false, {}, 0};
     case internal::EscapedWalk::Outcome::kNeedsDecoding:
+    case internal::EscapedWalk::Outcome::kUnclosed:  // not for a text given whole
       break;
   }
   const std::optional<std::string> text = frame::decode_string_content(escaped);
   if (!text) return {false, {}, 0};
   return {true, analyze_markdown(*text), frame::count_scalar_values(*text)};
+}
+
+std::optional<EscapedTextAnalysis> analyze_quoted_markdown(std::string_view rest) {
+  const internal::EscapedWalk walk =
+      internal::walk_escaped_markdown(rest, internal::EscapedEnd::kAtQuote);
+  if (walk.outcome != internal::EscapedWalk::Outcome::kCounted) return std::nullopt;
+  return EscapedTextAnalysis{true, walk.counts, walk.characters};
 }
 
 namespace internal {
@@ -325,22 +394,27 @@ namespace internal {
 namespace {
 
 // The walk with the AVX2 masks, its bit counts taking the POPCNT instruction.
-__attribute__((target("avx2,popcnt"))) EscapedWalk walk_with_avx2(std::string_view escaped) {
-  return EscapedWalker<escaped_block_masks_avx2>(escaped).run();
+__attribute__((target("avx2,popcnt"))) EscapedWalk walk_with_avx2(std::string_view escaped,
+                                                                  EscapedEnd end) {
+  if (end == EscapedEnd::kAtQuote)
+    return EscapedWalker<escaped_block_masks_avx2, EscapedEnd::kAtQuote>(escaped).run();
+  return EscapedWalker<escaped_block_masks_avx2, EscapedEnd::kAtSize>(escaped).run();
 }
 
 }  // namespace
 #endif
 
-EscapedWalk walk_escaped_markdown(std::string_view escaped) {
+EscapedWalk walk_escaped_markdown(std::string_view escaped, EscapedEnd end) {
 #if defined(__x86_64__)
-  if (frame::has_avx2()) return walk_with_avx2(escaped);
+  if (frame::has_avx2()) return walk_with_avx2(escaped, end);
 #endif
-  return walk_escaped_markdown_portable(escaped);
+  return walk_escaped_markdown_portable(escaped, end);
 }
 
-EscapedWalk walk_escaped_markdown_portable(std::string_view escaped) {
-  return EscapedWalker<escaped_block_masks_plain>(escaped).run();
+EscapedWalk walk_escaped_markdown_portable(std::string_view escaped, EscapedEnd end) {
+  if (end == EscapedEnd::kAtQuote)
+    return EscapedWalker<escaped_block_masks_plain, EscapedEnd::kAtQuote>(escaped).run();
+  return EscapedWalker<escaped_block_masks_plain, EscapedEnd::kAtSize>(escaped).run();
 }
 
 EscapedTextAnalysis analyze_escaped_markdown_plain(std::string_view escaped) {
@@ -361,8 +435,9 @@ EscapedRunTotals escaped_block_masks_plain(const char* p, std::size_t blocks,
       masks.brackets |= bit(p[i] == '[');
       totals.raw_line_feed |= p[i] == '\n';
       totals.leads += (static_cast<unsigned char>(p[i]) & 0xC0) != 0x80;
-      masks.may_matter |=
-          bit(p[i] == '\\' || (p[i] != '\n' && kMayMatter[static_cast<unsigned char>(p[i])]));
+      masks.may_matter |= bit(p[i] == '\\' || p[i] == '"' ||
+                              (p[i] != '\n' && kMayMatter[static_cast<unsigned char>(p[i])]));
+      masks.quotes |= bit(p[i] == '"');
     }
     out[block] = masks;
   }

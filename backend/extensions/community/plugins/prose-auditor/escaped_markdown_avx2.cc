@@ -29,11 +29,14 @@ __attribute__((target("avx2"))) __m256i equal(__m256i bytes, char c) {
 // The bytes of EscapedBlockMasks::may_matter, told by two 16-entry lookups, one by each half of
 // the byte: every high half that has members gets a bit of its own, and the entry of a low half
 // has the bits of the high halves it makes a member with. A byte is a member when its two
-// entries share a bit.
+// entries share a bit. The quote has the last bit to itself, so that the same lookups give the
+// quotes as the bytes whose shared bits have the high bit set.
 struct NibbleTables {
   std::uint8_t high[16] = {};
   std::uint8_t low[16] = {};
 };
+
+constexpr std::uint8_t kQuoteBit = 0x80;
 
 constexpr NibbleTables kMayMatterTables = [] {
   const auto member = [](int byte) {
@@ -48,8 +51,10 @@ constexpr NibbleTables kMayMatterTables = [] {
       tables.low[low] |= tables.high[high];
     }
   }
-  // Eight bits are enough for up to eight high halves with members.
-  if (bits > 8) throw "too many high halves for one byte of bits";
+  // Seven bits are enough for up to seven high halves with members; the eighth is the quote's.
+  if (bits > 7) throw "too many high halves for the bits beside the quote's";
+  tables.high['"' >> 4] |= kQuoteBit;
+  tables.low['"' & 0x0F] |= kQuoteBit;
   return tables;
 }();
 
@@ -57,14 +62,18 @@ __attribute__((target("avx2"))) __m256i table(const std::uint8_t (&entries)[16])
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries)));
 }
 
-// The bits of the bytes of `bytes` that are members of may_matter.
-__attribute__((target("avx2"))) std::uint32_t may_matter_bits(__m256i bytes) {
+// The bits of the bytes of `bytes` that are members of may_matter, and of the quotes among them.
+struct MayMatterBits {
+  std::uint32_t members, quotes;
+};
+
+__attribute__((target("avx2"))) MayMatterBits may_matter_bits(__m256i bytes) {
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
   const __m256i low = _mm256_and_si256(bytes, nibble);
   const __m256i shared = _mm256_and_si256(_mm256_shuffle_epi8(table(kMayMatterTables.high), high),
                                           _mm256_shuffle_epi8(table(kMayMatterTables.low), low));
-  return ~bits_of(_mm256_cmpeq_epi8(shared, _mm256_setzero_si256()));
+  return {~bits_of(_mm256_cmpeq_epi8(shared, _mm256_setzero_si256())), bits_of(shared)};
 }
 
 // Stores the 32 bits of `bits` as half `half` of the 64-bit mask at `mask` (x86-64 is little-
@@ -89,7 +98,9 @@ __attribute__((target("avx2"))) EscapedRunTotals escaped_block_masks_avx2(const 
       store_half(masks.backslashes, half, bits_of(equal(bytes, '\\')));
       store_half(masks.letters_n, half, bits_of(equal(bytes, 'n')));
       store_half(masks.brackets, half, bits_of(equal(bytes, '[')));
-      store_half(masks.may_matter, half, may_matter_bits(bytes));
+      const MayMatterBits may_matter = may_matter_bits(bytes);
+      store_half(masks.may_matter, half, may_matter.members);
+      store_half(masks.quotes, half, may_matter.quotes);
       // Continuation bytes are 0x80..0xBF, that is -128..-65 as signed bytes; a lead compares
       // as -1, and subtracting it counts it.
       leads = _mm256_sub_epi8(leads, _mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-65)));

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "frame/field_lookup.h"
 #include "frame/processor.h"
 #include "prose-auditor/markdown_analysis.h"
 #include "prose-auditor/markdown_analysis_internal.h"
@@ -17,7 +18,7 @@ using Outcome = internal::EscapedWalk::Outcome;
 // Each build of the walk over escaped text that this processor can run.
 struct WalkBuild {
   std::string_view name;
-  internal::EscapedWalk (*walk)(std::string_view);
+  internal::EscapedWalk (*walk)(std::string_view, internal::EscapedEnd);
 };
 
 std::vector<WalkBuild> walk_builds() {
@@ -68,7 +69,7 @@ TEST(EscapedMarkdown, WalkAgreesWithDecodingAndThePlainWalk) {
     const EscapedTextAnalysis want = internal::analyze_escaped_markdown_plain(escaped);
     ASSERT_EQ(analyze_escaped_markdown(escaped), want) << testing::PrintToString(escaped);
     for (const WalkBuild& build : walk_builds()) {
-      const internal::EscapedWalk walk = build.walk(escaped);
+      const internal::EscapedWalk walk = build.walk(escaped, internal::EscapedEnd::kAtSize);
       switch (walk.outcome) {
         case Outcome::kCounted:
           ASSERT_TRUE(want.decodes) << build.name << testing::PrintToString(escaped);
@@ -83,6 +84,8 @@ TEST(EscapedMarkdown, WalkAgreesWithDecodingAndThePlainWalk) {
           // Only a text with a `\u` escape or a raw line feed is left to the full decoding.
           ASSERT_TRUE(with_other_pieces) << build.name << testing::PrintToString(escaped);
           break;
+        case Outcome::kUnclosed:
+          FAIL() << "a text given whole ended unclosed: " << testing::PrintToString(escaped);
       }
       // Without them the walk itself gives the answer.
       if (!with_other_pieces) {
@@ -119,13 +122,86 @@ TEST(EscapedMarkdown, Examples) {
   }
 }
 
+// What a request line may hold behind a text's closing quote: the rest of the request, more
+// strings with escapes, quotes and backslashes, and nothing at all.
+constexpr std::string_view kLineEnds[] = {"\"}},\"jsonrpc\":\"2.0\",\"id\":1}",
+                                          "\"",
+                                          "\",\"x\":\"\\n# A\\\"\"}",
+                                          "\"\\",
+                                          "",
+                                          "\"# A\\n[ ]\"",
+                                          "\\",
+                                          "\\\""};
+
+TEST(EscapedMarkdown, QuotedWalkEndsAtTheClosingQuote) {
+  std::mt19937 random(17);
+  for (int round = 0; round < 40000; ++round) {
+    const bool with_other_pieces = round % 2 == 1;
+    const std::string rest = random_text(random, with_other_pieces) +
+                             std::string(kLineEnds[random() % std::size(kLineEnds)]);
+    // The text's end as the field lookup finds it, and what the text gives walked whole.
+    const std::string line = R"({"text":")" + rest;
+    const std::optional<std::string_view> content = frame::string_content(line, "text");
+    const std::optional<EscapedTextAnalysis> want =
+        content ? std::optional(internal::analyze_escaped_markdown_plain(*content)) : std::nullopt;
+    const std::optional<EscapedTextAnalysis> got = analyze_quoted_markdown(rest);
+    if (got) {
+      ASSERT_TRUE(want && want->decodes) << testing::PrintToString(rest);
+      ASSERT_EQ(*got, *want) << testing::PrintToString(rest);
+    } else if (!with_other_pieces) {
+      // Without `\u` escapes the walk tells every text that decodes and closes.
+      ASSERT_FALSE(want && want->decodes) << testing::PrintToString(rest);
+    }
+    for (const WalkBuild& build : walk_builds()) {
+      const internal::EscapedWalk walk = build.walk(rest, internal::EscapedEnd::kAtQuote);
+      ASSERT_EQ(walk.outcome == Outcome::kCounted, got.has_value())
+          << build.name << testing::PrintToString(rest);
+      if (got) {
+        ASSERT_EQ(walk.counts, got->counts) << build.name << testing::PrintToString(rest);
+        ASSERT_EQ(walk.characters, got->characters) << build.name << testing::PrintToString(rest);
+      }
+      if (walk.outcome == Outcome::kUnclosed) {
+        ASSERT_FALSE(content) << build.name << testing::PrintToString(rest);
+      }
+    }
+  }
+}
+
+TEST(EscapedMarkdown, QuotedExamples) {
+  // Filler that puts the last heading's line in the first block and the closing quote in the
+  // next one, where the line has been handed over before the walk reaches the quote.
+  const std::string filler(50, 'x');
+  const std::string heading_at_block_end = "# Tail\\n" + filler + "\\n# tail\"}},\"id\":1}";
+  struct Case {
+    std::string rest;
+    std::optional<EscapedTextAnalysis> want;
+  };
+  const Case kCases[] = {
+      {"\"", EscapedTextAnalysis{true, {0, 0, 0, 0, 0}, 0}},
+      {"# A\\n- [ ] t\",\"id\":1}", EscapedTextAnalysis{true, {2, 1, 1, 1, 0}, 11}},
+      // An escaped quote goes on; after an escaped backslash, the quote closes.
+      {"a\\\"b\\\\\"c\"", EscapedTextAnalysis{true, {1, 0, 0, 0, 0}, 4}},
+      // The heading key stops at the closing quote, so the two headings are the same.
+      {heading_at_block_end, EscapedTextAnalysis{true, {3, 2, 0, 0, 1}, 64}},
+      // The closing quote as the first byte of the second block, after a line feed.
+      {std::string(62, 'a') + "\\n\"}", EscapedTextAnalysis{true, {1, 0, 0, 0, 0}, 63}},
+      {"no closing quote", std::nullopt},
+      {"a\\\"", std::nullopt},
+      {"\\u0041\"", std::nullopt},
+      {"a\\qb\"", std::nullopt},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(analyze_quoted_markdown(c.rest), c.want) << c.rest;
+  }
+}
+
 #if defined(__x86_64__)
 TEST(EscapedMarkdown, WideBlockMasksAgreeWithThePlainOnes) {
   if (!frame::has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
   std::mt19937 random(29);
   const char kBytes[] = {'\\',   'n',    '[',    ']',  ' ',    'x',    'X',    '\n',
                          '#',    '`',    '~',    '\t', '\r',   '\xC2', '\xE1', '\xE3',
-                         '\xE4', '\x80', '\xBF', 'a',  '\x0B', '\x5C'};
+                         '\xE4', '\x80', '\xBF', 'a',  '\x0B', '\x5C', '"'};
   // Enough blocks for the lanes that count the leads to run high.
   constexpr std::size_t kBlocks = internal::kMaxEscapedRun;
   for (int round = 0; round < 2000; ++round) {
@@ -149,6 +225,7 @@ TEST(EscapedMarkdown, WideBlockMasksAgreeWithThePlainOnes) {
       ASSERT_EQ(wide[b].letters_n, plain[b].letters_n) << testing::PrintToString(block);
       ASSERT_EQ(wide[b].brackets, plain[b].brackets) << testing::PrintToString(block);
       ASSERT_EQ(wide[b].may_matter, plain[b].may_matter) << testing::PrintToString(block);
+      ASSERT_EQ(wide[b].quotes, plain[b].quotes) << testing::PrintToString(block);
     }
   }
 }

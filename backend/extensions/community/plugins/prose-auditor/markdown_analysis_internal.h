@@ -90,20 +90,27 @@ BlockMarks block_marks_sse2(const char* p);
 #endif
 
 // What the walk over escaped text (escaped_markdown.cc) finds: the counts, or that the text does
-// not decode, or that it holds a `\u` escape, which the walk leaves to a full decoding.
+// not decode, or that it holds a `\u` escape, which the walk leaves to a full decoding, or, for a
+// text that ends at its closing quote, that no such quote came.
 struct EscapedWalk {
-  enum class Outcome { kCounted, kUndecodable, kNeedsDecoding };
+  enum class Outcome { kCounted, kUndecodable, kNeedsDecoding, kUnclosed };
   Outcome outcome = Outcome::kCounted;
   MarkdownCounts counts;
   std::uint64_t characters = 0;
 };
 
-// The one-pass walk over escaped text behind analyze_escaped_markdown.
-EscapedWalk walk_escaped_markdown(std::string_view escaped);
+// Where the escaped text given to the walk ends: with the bytes given, or at the first quote in
+// them that no backslash escapes, as the string content of a request line does.
+enum class EscapedEnd { kAtSize, kAtQuote };
+
+// The one-pass walk over escaped text behind analyze_escaped_markdown and
+// analyze_quoted_markdown.
+EscapedWalk walk_escaped_markdown(std::string_view escaped, EscapedEnd end = EscapedEnd::kAtSize);
 
 // The same walk with the plain block masks, built for any processor of its kind; on x86-64,
 // walk_escaped_markdown takes the AVX2 masks and bit counts wherever the processor has them.
-EscapedWalk walk_escaped_markdown_portable(std::string_view escaped);
+EscapedWalk walk_escaped_markdown_portable(std::string_view escaped,
+                                           EscapedEnd end = EscapedEnd::kAtSize);
 
 // The plain twin of analyze_escaped_markdown: the whole text decoded, then the plain line walk
 // and the plain count.
@@ -116,8 +123,10 @@ struct EscapedBlockMasks {
   std::uint64_t letters_n = 0;  // "n", a line feed where a backslash escapes it
   std::uint64_t brackets = 0;   // "[", where a task mark may start
   // Bytes a line may start with that could matter to the heading rules: those of kMayMatter but
-  // the line feed, and the backslash of an escape.
+  // the line feed, and the backslash of an escape; and the quote, which the wide form finds by
+  // the same lookups (the walk's own look at a line's first byte turns it away).
   std::uint64_t may_matter = 0;
+  std::uint64_t quotes = 0;  // '"', of which the first one not escaped ends a string
 };
 
 // What a run of blocks holds as a whole, where no bit of a byte's own is needed: the bytes that

@@ -38,6 +38,11 @@ void write_summary(Writer& w, const MarkdownCounts& counts, std::uint64_t charac
   w.constant(kSummaryTail);
 }
 
+// The longest escaped text that may decode within the limit.
+constexpr std::size_t kMaxEscapedSize = 6 * kMaxTextCharacters;
+static_assert(frame::may_decode_within(kMaxEscapedSize, kMaxTextCharacters) &&
+              !frame::may_decode_within(kMaxEscapedSize + 1, kMaxTextCharacters));
+
 constexpr std::size_t kSummarySize = 320;  // about how long a summary object is
 
 // The tool result of the summary, written in one pass: what tool_success(render_summary(...))
@@ -68,16 +73,24 @@ std::string call_tool(std::string_view request_line) {
       frame::bounded_string_field(request_line, "name", kSelectionReport.size()).text ==
       kSelectionReport;
   const std::string_view key = selection_report ? "selection" : "text";
-  // A text that may be within the limit is read once where it stands; one that cannot be is only
-  // checked for bad escapes. A text that cannot be decoded counts as empty.
-  const std::optional<std::string_view> content = frame::string_content(request_line, key);
+  // A text is read once where it stands, its closing quote found by the same walk, as long as
+  // it may be within the limit. Otherwise, and where the walk alone cannot tell, the text's end
+  // is found first: a text that may be within the limit is then read where it stands, and one
+  // that cannot be is only checked for bad escapes. A text that cannot be decoded counts as
+  // empty.
   EscapedTextAnalysis text;
-  if (content && frame::may_decode_within(content->size(), kMaxTextCharacters)) {
+  const std::optional<std::string_view> start = frame::string_start(request_line, key);
+  if (const std::optional<EscapedTextAnalysis> walked =
+          start ? analyze_quoted_markdown(start->substr(0, kMaxEscapedSize + 1)) : std::nullopt) {
+    text = *walked;
+  } else if (const std::optional<std::string_view> content =
+                 frame::string_content(request_line, key);
+             content && frame::may_decode_within(content->size(), kMaxTextCharacters)) {
     text = analyze_escaped_markdown(*content);
-    if (text.characters > kMaxTextCharacters) return std::string(kLimitErrorResult);
   } else if (frame::bounded_string_field(request_line, key, kMaxTextCharacters).too_long) {
     return std::string(kLimitErrorResult);
   }
+  if (text.characters > kMaxTextCharacters) return std::string(kLimitErrorResult);
   if (selection_report) return frame::tool_success(render_notification(text.counts.open_tasks));
   return summary_result(text.counts, text.characters);
 }

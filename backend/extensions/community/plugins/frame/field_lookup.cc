@@ -72,6 +72,14 @@ std::size_t find_value_start(std::string_view line, std::string_view key) {
   return std::string_view::npos;
 }
 
+// Returns the rest of `line` from the value behind the first `"key":`, white space before it
+// passed over, or nullopt when the key is absent.
+std::optional<std::string_view> value_onwards(std::string_view line, std::string_view key) {
+  const std::size_t start = find_value_start(line, key);
+  if (start == std::string_view::npos) return std::nullopt;
+  return trim_leading_white_space(line.substr(start));
+}
+
 // Returns the length of the quoted value at the start of `rest` (which begins with a quote),
 // through its closing quote, or npos when the string never closes. A quote closes the string
 // when the run of backslashes directly before it is of even length.
@@ -179,11 +187,9 @@ std::optional<std::string_view> string_content(std::string_view line, std::strin
 }
 
 std::optional<std::string_view> string_start(std::string_view line, std::string_view key) {
-  const std::size_t start = find_value_start(line, key);
-  if (start == std::string_view::npos) return std::nullopt;
-  const std::string_view rest = trim_leading_white_space(line.substr(start));
-  if (rest.empty() || rest.front() != '"') return std::nullopt;
-  return rest.substr(1);
+  const std::optional<std::string_view> rest = value_onwards(line, key);
+  if (!rest || rest->empty() || rest->front() != '"') return std::nullopt;
+  return rest->substr(1);
 }
 
 // Escape by escape, the runs between them copied whole.
@@ -209,9 +215,9 @@ std::optional<std::string> decode_string_content(std::string_view content) {
 }
 
 std::optional<std::string_view> raw_field(std::string_view line, std::string_view key) {
-  const std::size_t start = find_value_start(line, key);
-  if (start == std::string_view::npos) return std::nullopt;
-  const std::string_view rest = trim_leading_white_space(line.substr(start));
+  const std::optional<std::string_view> value = value_onwards(line, key);
+  if (!value) return std::nullopt;
+  const std::string_view rest = *value;
   if (!rest.empty() && rest.front() == '"') {
     const std::size_t length = quoted_value_length(rest);
     if (length == std::string_view::npos) return std::nullopt;

@@ -137,8 +137,11 @@ TEST(EscapedMarkdown, QuotedWalkEndsAtTheClosingQuote) {
   std::mt19937 random(17);
   for (int round = 0; round < 40000; ++round) {
     const bool with_other_pieces = round % 2 == 1;
-    const std::string rest = random_text(random, with_other_pieces) +
-                             std::string(kLineEnds[random() % std::size(kLineEnds)]);
+    std::string rest = random_text(random, with_other_pieces) +
+                       std::string(kLineEnds[random() % std::size(kLineEnds)]);
+    // Now and then a long rest of the line, so that the closing quote falls anywhere in a run of
+    // blocks, and lines handed over before it run on past it.
+    if (random() % 3 == 0) rest += random_text(random, false);
     // The text's end as the field lookup finds it, and what the text gives walked whole.
     const std::string line = R"({"text":")" + rest;
     const std::optional<std::string_view> content = frame::string_content(line, "text");

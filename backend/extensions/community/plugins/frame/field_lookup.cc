@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "frame/utf8_text.h"
 
 namespace frame {
@@ -34,11 +38,12 @@ std::uint64_t word_at(const char* p) {
 }
 
 // Returns the position just behind the first `"key":` in `line`, or npos. The first bytes, where
-// most keys of most lines stand, are looked at eight positions at a time for a quote with a colon
-// as far behind it as the needle's: few positions but the needle's own have both, so the search
-// seldom stops, where stopping at every quote would cost a mispredicted branch at each. A long
-// line's rest goes to memchr, quote by quote, which skips long texts (whose quotes are escaped
-// and few) at memchr's speed.
+// most keys of most lines stand, are looked at sixteen positions at a time with SSE2 (every
+// x86-64 processor has it), eight at a time elsewhere, for a quote with a colon as far behind it
+// as the needle's: few positions but the needle's own have both, so the search seldom stops,
+// where stopping at every quote would cost a mispredicted branch at each. A long line's rest goes
+// to memchr, quote by quote, which skips long texts (whose quotes are escaped and few) at
+// memchr's speed.
 std::size_t find_value_start(std::string_view line, std::string_view key) {
   constexpr std::size_t kNearby = 256;
   const std::size_t needle_size = key.size() + 3;
@@ -48,6 +53,22 @@ std::size_t find_value_start(std::string_view line, std::string_view key) {
   const std::size_t near_end = std::min(last_start + 1, kNearby);
   const std::size_t colon = key.size() + 2;  // where the colon stands in the needle
   std::size_t pos = 0;
+#if defined(__SSE2__)
+  // Both loads lie within the line, so every needle that starts among the sixteen fits. The
+  // compares are exact: only the needle's own last check is left to needle_at.
+  const auto load = [](const char* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  for (; pos < near_end && pos + colon + 16 <= line.size(); pos += 16) {
+    const __m128i quotes = _mm_cmpeq_epi8(load(p + pos), _mm_set1_epi8('"'));
+    const __m128i colons = _mm_cmpeq_epi8(load(p + pos + colon), _mm_set1_epi8(':'));
+    for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(quotes, colons)));
+         bits != 0; bits &= bits - 1) {
+      const std::size_t at = pos + static_cast<std::size_t>(std::countr_zero(bits));
+      if (needle_at(p + at, key)) return at + needle_size;
+    }
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     // Both words lie within the line, so every needle that starts among the eight fits.
     for (; pos < near_end && pos + colon + 8 <= line.size(); pos += 8) {

@@ -87,8 +87,8 @@ TEST(FieldLookup, RawFieldSkipsEveryWhiteSpaceCharacter) {
 
 TEST(FieldLookup, NeedleSearchAgreesWithAPlainSearch) {
   // Random lines dense in near-misses of the needle, from a few bytes to long enough to pass
-  // from the search of the first 256 bytes, eight positions at a time and then one by one, to
-  // the memchr one; the value found must be the one behind the needle that
+  // from the search of the first 256 bytes, sixteen (SSE2) or eight positions at a time and then
+  // one by one, to the memchr one; the value found must be the one behind the needle that
   // std::string_view::find sees first.
   const std::string_view kPieces[] = {
       "\"id\":", "\"i", "d\"",         "\"",     ":",     "\\\"", "x",        "1",        ",",

@@ -122,10 +122,8 @@ ToolSuccessWriter::ToolSuccessWriter(std::size_t object_size) {
   result_.put("\"");
 }
 
-void ToolSuccessWriter::number(std::uint64_t value) {
-  // A number below 10^8, as every number of a plan is, is put together in a register, its first
-  // digit in the lowest byte, and stored whole: digits written one by one into a buffer and then
-  // copied from it would be read back before the processor has merged the small stores.
+void ToolSuccessWriter::wide_number(std::uint64_t value) {
+  // A number below 10^8 is put together in a register as number() does, a digit a step.
   if (value < 100'000'000 && std::endian::native == std::endian::little) {
     std::uint64_t packed = 0;
     std::size_t length = 0;

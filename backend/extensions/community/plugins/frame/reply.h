@@ -4,6 +4,8 @@
 #ifndef FRAME_REPLY_H_
 #define FRAME_REPLY_H_
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -73,13 +75,40 @@ class ToolSuccessWriter {
     object_.put_fixed<N>(piece.plain, piece.plain_size);
     result_.put_fixed<2 * N>(piece.quoted, piece.quoted_size);
   }
-  void number(std::uint64_t value);
+  void number(std::uint64_t value) {
+    // A number below 10^4, as most numbers of a plan are, is put together in a register, its
+    // first digit in the lowest byte, from two pairs of digits with the leading zeros shifted
+    // out, and stored whole: digits written one by one into a buffer and then copied from it
+    // would be read back before the processor has merged the small stores. It is written here,
+    // inline in the template, since a call would cost about as much again.
+    if (std::endian::native == std::endian::little && value < 10'000) {
+      const std::size_t length = 1 + (value >= 10) + (value >= 100) + (value >= 1000);
+      const std::uint64_t four = kDigitPairs[value / 100] | std::uint64_t{kDigitPairs[value % 100]}
+                                                                << 16;
+      const std::uint64_t packed = four >> (8 * (4 - length));
+      object_.put_word(packed, length);
+      result_.put_word(packed, length);
+      return;
+    }
+    wide_number(value);
+  }
   // `text` as a JSON string literal.
   void text(std::string_view text);
   // Returns the result; the writer is used up.
   [[nodiscard]] std::string finish() &&;
 
  private:
+  // The two digits of each number below 100 in ASCII, the first in the low byte.
+  static constexpr std::array<std::uint16_t, 100> kDigitPairs = [] {
+    std::array<std::uint16_t, 100> pairs{};
+    for (unsigned n = 0; n < 100; ++n)
+      pairs[n] = static_cast<std::uint16_t>(('0' + n / 10) | ('0' + n % 10) << 8);
+    return pairs;
+  }();
+
+  // number() for 10^4 and above.
+  void wide_number(std::uint64_t value);
+
   // A text that grows by writes through a pointer into room made beforehand. A write of a size
   // known when compiling copies a whole array, in a few moves, even past the bytes it keeps:
   // the room behind them is overwritten by the next write.

@@ -89,7 +89,8 @@ TEST(Reply, ToolSuccessWriterGivesToolSuccessOfItsObject) {
   static constexpr TemplatePiece kClose("]}");
   const std::string_view kTexts[] = {"", "a\"b\\c", "\t\n\r\x01\x7F\u0085", "线性代数", "x"};
   // Around 10^8 the writer changes how it puts digits together.
-  const std::uint64_t kNumbers[] = {0, 9, 10, 12345, 99999999, 100000000, UINT64_MAX};
+  const std::uint64_t kNumbers[] = {0,    9,     10,    99,       100,       999,       1000,
+                                    9999, 10000, 12345, 99999999, 100000000, UINT64_MAX};
   std::mt19937 random(5);
   for (const std::size_t room :
        {std::size_t{0}, std::size_t{1}, std::size_t{64}, std::size_t{100000}}) {

@@ -1,9 +1,11 @@
 // Microbenchmarks of the hot paths, in bytes per second of the input they walk.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "frame/field_lookup.h"
+#include "frame/platform.h"
 #include "frame/reply.h"
 #include "frame/utf8_text.h"
 #include "learning-pacer/sprint_tool.h"
@@ -136,6 +138,37 @@ void BM_LearningPacerCallTool(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
 }
 BENCHMARK(BM_LearningPacerCallTool)->Arg(1)->Arg(30);
+
+void BM_ReplyLineThroughAPipe(benchmark::State& state) {
+  // A result reply line of the given length written to a pipe and read back from it: up to
+  // 8 KiB the pieces are copied into one write, above that they go to one writev.
+  const auto size = static_cast<std::size_t>(state.range(0));
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) {
+    state.SkipWithError("no pipe");
+    return;
+  }
+  const std::string result(size - frame::join_reply(frame::result_reply_pieces("1", "")).size(),
+                           'x');
+  const frame::ReplyPieces reply = frame::result_reply_pieces("1", result);
+  std::string back(size, '\0');
+  for (auto _ : state) {
+    frame::write_reply_line(pipe_ends[1], reply.pieces, reply.count);
+    for (std::size_t got = 0; got < size;) {
+      const ssize_t n = read(pipe_ends[0], back.data() + got, size - got);
+      if (n <= 0) {
+        state.SkipWithError("the pipe gave nothing back");
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+  }
+  close(pipe_ends[0]);
+  close(pipe_ends[1]);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+// A sprint reply of 10 days is 4161 bytes, of 30 days some 12 KB.
+BENCHMARK(BM_ReplyLineThroughAPipe)->Arg(1024)->Arg(4161)->Arg(8192)->Arg(8193)->Arg(12288);
 
 }  // namespace
 

@@ -94,6 +94,20 @@ class ToolSuccessWriter {
   }
   // `text` as a JSON string literal.
   void text(std::string_view text);
+
+  // How much of both forms is written; two marks in turn enclose a stretch of the output.
+  struct Mark {
+    std::size_t object = 0;
+    std::size_t result = 0;
+  };
+  [[nodiscard]] Mark mark() const { return {object_.view().size(), result_.view().size()}; }
+  // Writes again, in both forms, what was written from `from` to `to`: a stretch of a template
+  // that comes out the same again is copied instead of put together again.
+  void repeat(const Mark& from, const Mark& to) {
+    object_.put_again(from.object, to.object);
+    result_.put_again(from.result, to.result);
+  }
+
   // Returns the result; the writer is used up.
   [[nodiscard]] std::string finish() &&;
 
@@ -130,6 +144,12 @@ class ToolSuccessWriter {
       make_room(bytes.size());
       std::memcpy(room_.get() + size_, bytes.data(), bytes.size());
       size_ += bytes.size();
+    }
+    // The bytes already written from `begin` to `end`, once more at the end.
+    void put_again(std::size_t begin, std::size_t end) {
+      make_room(end - begin);
+      std::memcpy(room_.get() + size_, room_.get() + begin, end - begin);
+      size_ += end - begin;
     }
     [[nodiscard]] std::string_view view() const { return {room_.get(), size_}; }
     void make_room(std::size_t bytes) {

@@ -61,8 +61,30 @@ constexpr frame::TemplatePiece kAcceptance{
 constexpr frame::TemplatePiece kMethod{
     R"(],"method":"deterministic time-box skeleton; the Agent must ground concrete tasks in the supplied course notes"})"};
 
-// The plan template, written once for both forms of the output.
+// A day's entry from its phase on, up to its end.
 template <typename Writer>
+void write_day_rest(Writer& w, const ScheduleEntry& entry) {
+  w.constant(entry.phase == kFoundationPhase ? kFoundationLearn
+             : entry.phase == kReviewPhase   ? kReviewLearn
+                                             : kPracticeLearn);
+  w.number(entry.learn_minutes);
+  w.constant(kPracticeMinutes);
+  w.number(entry.practice_minutes);
+  w.constant(kRecallMinutes);
+  w.number(entry.recall_minutes);
+  w.constant(kAcceptance);
+}
+
+bool same_day_rest(const ScheduleEntry& a, const ScheduleEntry& b) {
+  return a.phase == b.phase && a.learn_minutes == b.learn_minutes &&
+         a.practice_minutes == b.practice_minutes && a.recall_minutes == b.recall_minutes;
+}
+
+// The plan template, written once for both forms of the output. With kRepeatDays (for
+// frame::ToolSuccessWriter), a day whose entry from its phase on is the day before's, as every
+// day of a phase is, gets those bytes copied instead of written piece by piece; without it, as
+// for the plain object, every piece is written.
+template <bool kRepeatDays, typename Writer>
 void write_plan(Writer& w, const SprintRequest& request, const SprintSkeleton& skeleton) {
   const SprintPlan& plan = skeleton.plan;
   w.constant(kTopic);
@@ -84,19 +106,24 @@ void write_plan(Writer& w, const SprintRequest& request, const SprintSkeleton& s
   w.constant(kReviewDays);
   w.number(plan.review_days);
   w.constant(kScheduleHead);
+  [[maybe_unused]] const ScheduleEntry* previous = nullptr;
+  [[maybe_unused]] frame::ToolSuccessWriter::Mark rest_from, rest_to;  // the day before's rest
   for (const ScheduleEntry& entry : skeleton.schedule) {
     if (entry.day > 1) w.constant(kComma);
     w.constant(kDay);
     w.number(entry.day);
-    w.constant(entry.phase == kFoundationPhase ? kFoundationLearn
-               : entry.phase == kReviewPhase   ? kReviewLearn
-                                               : kPracticeLearn);
-    w.number(entry.learn_minutes);
-    w.constant(kPracticeMinutes);
-    w.number(entry.practice_minutes);
-    w.constant(kRecallMinutes);
-    w.number(entry.recall_minutes);
-    w.constant(kAcceptance);
+    if constexpr (kRepeatDays) {
+      if (previous != nullptr && same_day_rest(*previous, entry)) {
+        w.repeat(rest_from, rest_to);
+      } else {
+        rest_from = w.mark();
+        write_day_rest(w, entry);
+        rest_to = w.mark();
+      }
+    } else {
+      write_day_rest(w, entry);
+    }
+    previous = &entry;
   }
   w.constant(kMethod);
 }
@@ -112,13 +139,13 @@ std::size_t plan_size(const SprintRequest& request, const SprintSkeleton& skelet
 std::string render_sprint_plan(const SprintRequest& request, const SprintSkeleton& skeleton) {
   frame::ObjectWriter writer;
   writer.out.reserve(plan_size(request, skeleton));
-  write_plan(writer, request, skeleton);
+  write_plan<false>(writer, request, skeleton);
   return std::move(writer.out);
 }
 
 std::string render_sprint_result(const SprintRequest& request, const SprintSkeleton& skeleton) {
   frame::ToolSuccessWriter writer(plan_size(request, skeleton));
-  write_plan(writer, request, skeleton);
+  write_plan<true>(writer, request, skeleton);
   return std::move(writer).finish();
 }
 

@@ -131,6 +131,17 @@ TEST(SprintPlan, ResultWrittenInOnePassIsTheWrappedObject) {
           << days << " " << text;
     }
   }
+  // Days of one phase whose minutes differ, as no plan of plan_sprint's has: the result writer
+  // copies a day's rest from the day before only where it is the same.
+  const SprintRequest accepted{"abc", 10, 60, 3, ""};
+  SprintSkeleton skeleton = plan_sprint(accepted);
+  skeleton.schedule[4].learn_minutes += 1;
+  skeleton.schedule[5].learn_minutes += 1;  // the same as the day before again
+  skeleton.schedule[6].recall_minutes = 1000;
+  skeleton.schedule[7].practice_minutes = 123456;
+  skeleton.schedule[8].practice_minutes = 123457;
+  ASSERT_EQ(render_sprint_result(accepted, skeleton),
+            frame::tool_success(render_sprint_plan(accepted, skeleton)));
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ std::size_t find_value_start(std::string_view line, std::string_view key) {
   std::size_t pos = 0;
 #if defined(__SSE2__)
   // Both loads lie within the line, so every needle that starts among the sixteen fits. The
-  // compares are exact: only the needle's own last check is left to needle_at.
+  // compares are exact: a position with both bits is turned away only by the key's bytes or the
+  // quote behind them, which needle_at looks at.
   const auto load = [](const char* at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
   };

@@ -47,8 +47,8 @@ constexpr std::string_view kOtherPieces[] = {"\\u0020", "\\u005B", "\\u000a", "\
 std::string random_text(std::mt19937& random, bool with_other_pieces) {
   std::string text;
   // Mostly short texts that cross the 64-byte blocks at every offset; some long enough to need
-  // several runs of blocks.
-  const int pieces = static_cast<int>(random() % 8 == 0 ? 400 + random() % 400 : random() % 60);
+  // several runs of blocks (of 4 KiB).
+  const int pieces = static_cast<int>(random() % 8 == 0 ? 1600 + random() % 1600 : random() % 60);
   for (int i = 0; i < pieces; ++i) {
     if (with_other_pieces && random() % 40 == 0) {
       text += kOtherPieces[random() % std::size(kOtherPieces)];

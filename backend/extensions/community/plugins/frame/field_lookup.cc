@@ -37,22 +37,24 @@ std::uint64_t word_at(const char* p) {
   return word;
 }
 
-// Returns the position just behind the first `"key":` in `line`, or npos. The first bytes, where
-// most keys of most lines stand, are looked at sixteen positions at a time with SSE2 (every
-// x86-64 processor has it), eight at a time elsewhere, for a quote with a colon as far behind it
-// as the needle's: few positions but the needle's own have both, so the search seldom stops,
-// where stopping at every quote would cost a mispredicted branch at each. A long line's rest goes
-// to memchr, quote by quote, which skips long texts (whose quotes are escaped and few) at
-// memchr's speed.
-std::size_t find_value_start(std::string_view line, std::string_view key) {
+// Returns the position just behind the first `"key":` in `line` that starts at `from` or later and
+// before `before`, or npos. The first bytes searched, where most keys of most lines stand, are
+// looked at sixteen positions at a time with SSE2 (every x86-64 processor has it), eight at a time
+// elsewhere, for a quote with a colon as far behind it as the needle's: few positions but the
+// needle's own have both, so the search seldom stops, where stopping at every quote would cost a
+// mispredicted branch at each. A long line's rest goes to memchr, quote by quote, which skips long
+// texts (whose quotes are escaped and few) at memchr's speed.
+std::size_t find_value_start(std::string_view line, std::string_view key, std::size_t from = 0,
+                             std::size_t before = std::string_view::npos) {
   constexpr std::size_t kNearby = 256;
   const std::size_t needle_size = key.size() + 3;
   if (line.size() < needle_size) return std::string_view::npos;
   const std::size_t last_start = line.size() - needle_size;
+  const std::size_t end = std::min(last_start + 1, before);  // past the last start searched
   const char* const p = line.data();
-  const std::size_t near_end = std::min(last_start + 1, kNearby);
+  const std::size_t near_end = std::min(end, from + kNearby);
   const std::size_t colon = key.size() + 2;  // where the colon stands in the needle
-  std::size_t pos = 0;
+  std::size_t pos = from;
 #if defined(__SSE2__)
   // Both loads lie within the line, so every needle that starts among the sixteen fits. The
   // compares are exact: a position with both bits is turned away only by the key's bytes or the
@@ -66,6 +68,7 @@ std::size_t find_value_start(std::string_view line, std::string_view key) {
     for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(quotes, colons)));
          bits != 0; bits &= bits - 1) {
       const std::size_t at = pos + static_cast<std::size_t>(std::countr_zero(bits));
+      if (at >= end) return std::string_view::npos;
       if (needle_at(p + at, key)) return at + needle_size;
     }
   }
@@ -77,6 +80,7 @@ std::size_t find_value_start(std::string_view line, std::string_view key) {
                maybe_bytes(word_at(p + pos), '"') & maybe_bytes(word_at(p + pos + colon), ':');
            bits != 0; bits &= bits - 1) {
         const std::size_t at = pos + static_cast<std::size_t>(std::countr_zero(bits)) / 8;
+        if (at >= end) return std::string_view::npos;
         if (needle_at(p + at, key)) return at + needle_size;
       }
     }
@@ -84,8 +88,8 @@ std::size_t find_value_start(std::string_view line, std::string_view key) {
   for (; pos < near_end; ++pos) {
     if (needle_at(p + pos, key)) return pos + needle_size;
   }
-  while (pos <= last_start) {
-    const void* quote = std::memchr(p + pos, '"', last_start + 1 - pos);
+  while (pos < end) {
+    const void* quote = std::memchr(p + pos, '"', end - pos);
     if (quote == nullptr) break;
     const auto at = static_cast<std::size_t>(static_cast<const char*>(quote) - p);
     if (needle_at(p + at, key)) return at + needle_size;
@@ -95,11 +99,14 @@ std::size_t find_value_start(std::string_view line, std::string_view key) {
 }
 
 // Returns the rest of `line` from the value behind the first `"key":`, white space before it
-// passed over, or nullopt when the key is absent.
-std::optional<std::string_view> value_onwards(std::string_view line, std::string_view key) {
-  const std::size_t start = find_value_start(line, key);
+// passed over, or nullopt when the key is absent. `start` is where that value starts, or npos.
+std::optional<std::string_view> value_onwards(std::string_view line, std::size_t start) {
   if (start == std::string_view::npos) return std::nullopt;
   return trim_leading_white_space(line.substr(start));
+}
+
+std::optional<std::string_view> value_onwards(std::string_view line, std::string_view key) {
+  return value_onwards(line, find_value_start(line, key));
 }
 
 // Returns the length of the quoted value at the start of `rest` (which begins with a quote),
@@ -116,6 +123,20 @@ std::size_t quoted_value_length(std::string_view rest) {
     if (backslashes % 2 == 0) return at + 1;
     pos = at + 1;
   }
+}
+
+// The raw value of raw_field, from the rest of the line that value_onwards gives.
+std::optional<std::string_view> raw_value(std::optional<std::string_view> value) {
+  if (!value) return std::nullopt;
+  const std::string_view rest = *value;
+  if (!rest.empty() && rest.front() == '"') {
+    const std::size_t length = quoted_value_length(rest);
+    if (length == std::string_view::npos) return std::nullopt;
+    return rest.substr(0, length);
+  }
+  std::size_t stop = 0;
+  while (stop < rest.size() && rest[stop] != ',' && rest[stop] != '}') ++stop;
+  return trim_trailing_white_space(rest.substr(0, stop));
 }
 
 int hex_digit_value(char c) {
@@ -237,17 +258,24 @@ std::optional<std::string> decode_string_content(std::string_view content) {
 }
 
 std::optional<std::string_view> raw_field(std::string_view line, std::string_view key) {
-  const std::optional<std::string_view> value = value_onwards(line, key);
-  if (!value) return std::nullopt;
-  const std::string_view rest = *value;
-  if (!rest.empty() && rest.front() == '"') {
-    const std::size_t length = quoted_value_length(rest);
-    if (length == std::string_view::npos) return std::nullopt;
-    return rest.substr(0, length);
-  }
-  std::size_t stop = 0;
-  while (stop < rest.size() && rest[stop] != ',' && rest[stop] != '}') ++stop;
-  return trim_trailing_white_space(rest.substr(0, stop));
+  return raw_value(value_onwards(line, key));
+}
+
+std::optional<std::string_view> raw_field_around(std::string_view line, std::string_view key,
+                                                 std::string_view content) {
+  if (content.empty()) return raw_field(line, key);
+  // A needle whose second quote would stand in the content starts from `skip_from` on and before
+  // `skip_to`. That quote follows the key's last byte, or the needle's first quote for an empty
+  // key, so no backslash: every quote in the content follows one, and so none of these needles
+  // is there. A key ending in a backslash is searched for everywhere.
+  const std::size_t quote = key.size() + 1;  // where the second quote stands in the needle
+  const auto begin = static_cast<std::size_t>(content.data() - line.data());
+  const std::size_t skip_from = begin - std::min(begin, quote);
+  std::size_t skip_to = begin + content.size() - std::min(begin + content.size(), quote);
+  if (!key.empty() && key.back() == '\\') skip_to = skip_from;
+  std::size_t start = find_value_start(line, key, 0, skip_from);
+  if (start == std::string_view::npos) start = find_value_start(line, key, skip_to);
+  return raw_value(value_onwards(line, start));
 }
 
 std::optional<std::string> string_field(std::string_view line, std::string_view key) {

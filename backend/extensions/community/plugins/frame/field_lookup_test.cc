@@ -120,6 +120,36 @@ TEST(FieldLookup, NeedleSearchAgreesWithAPlainSearch) {
   }
 }
 
+TEST(FieldLookup, LookupAroundAStringGivesWhatTheWholeSearchGives) {
+  // Random lines, long enough for the search after the string to pass from its first bytes to
+  // memchr, with every string in them passed over in turn: the content from behind each quote
+  // up to the first quote after it whose run of backslashes is even. The keys include the empty
+  // one and one ending in a backslash, whose needle may stand inside such content.
+  const std::string_view kPieces[] = {"\"id\":", "\"i", "d\"",      "\"",         ":", "\\\"",
+                                      "\\\\",    "x",   "\"a\\\":", "a\\",        "1", "}",
+                                      " ",       "中",  "\"\":",    "\\\"id\\\":"};
+  const std::string_view kKeys[] = {"id", "d", "", "a\\"};
+  std::mt19937 random(5);
+  for (int round = 0; round < 5000; ++round) {
+    std::string line;
+    for (int i = static_cast<int>(random() % (round % 2 == 0 ? 20 : 200)); i > 0; --i)
+      line += kPieces[random() % std::size(kPieces)];
+    const std::string_view view = line;
+    for (std::size_t open = view.find('"'); open != std::string_view::npos;
+         open = view.find('"', open + 1)) {
+      std::size_t close = open + 1, backslashes = 0;
+      for (; close < view.size() && (view[close] != '"' || backslashes % 2 == 1); ++close)
+        backslashes = view[close] == '\\' ? backslashes + 1 : 0;
+      if (close == view.size()) break;
+      const std::string_view content = view.substr(open + 1, close - open - 1);
+      for (const std::string_view key : kKeys) {
+        ASSERT_EQ(raw_field_around(view, key, content), raw_field(view, key))
+            << line << " / " << key << " / " << open;
+      }
+    }
+  }
+}
+
 TEST(FieldLookup, StringFieldCases) {
   struct Case {
     std::string_view line, key;

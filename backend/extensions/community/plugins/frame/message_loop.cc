@@ -47,23 +47,30 @@ int serve(int in_fd, int out_fd, const ServerProfile& profile) {
     if (read.outcome != ReadOutcome::kRequestLine) break;
     const std::string_view line = read.line;
 
-    const std::optional<std::string_view> found_id = raw_field(line, "id");
-    if (!found_id) continue;
-    // An id written as nothing at all (`"id":,`) is echoed as null, so the reply stays JSON.
-    const std::string_view raw_id = found_id->empty() ? std::string_view("null") : *found_id;
-
     // No method name is longer than ten characters, so a longer value is not decoded at all.
     const std::string decoded_method =
         bounded_string_field(line, "method", kLongestMethodName).text.value_or("");
     const std::string_view method = decoded_method;  // compared by length first, then bytes
-    if (method == "initialize") {
+
+    // A tool call is handled before its id is looked up, so that the lookup can pass over the
+    // text the tool has read: clients write the id behind the arguments. A call without an id
+    // is answered by nothing, as every other line without one.
+    std::optional<ToolCall> call;
+    if (method == "tools/call") call = profile.call_tool(line);
+    const std::optional<std::string_view> found_id =
+        call ? raw_field_around(line, "id", call->string_read) : raw_field(line, "id");
+    if (!found_id) continue;
+    // An id written as nothing at all (`"id":,`) is echoed as null, so the reply stays JSON.
+    const std::string_view raw_id = found_id->empty() ? std::string_view("null") : *found_id;
+
+    if (call) {
+      write_result(out_fd, raw_id, call->result);
+    } else if (method == "initialize") {
       write_result(out_fd, raw_id, profile.initialize_result);
     } else if (method == "ping") {
       write_result(out_fd, raw_id, "{}");
     } else if (method == "tools/list") {
       write_result(out_fd, raw_id, profile.tools_list_result);
-    } else if (method == "tools/call") {
-      write_result(out_fd, raw_id, profile.call_tool(line));
     } else {
       write_unsupported_method(out_fd, raw_id);
     }

@@ -58,6 +58,10 @@ TEST(MessageLoop, DispatchAndFraming) {
   };
   const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
   const std::string call = R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{}})";
+  // A text with near-misses of the id's needle, the last of them just in front of its closing
+  // quote.
+  const std::string text_call =
+      R"({"method":"tools/call","params":{"arguments":{"text":"say \"id\":3 \\\"id\":"}},"id":6})";
   const Case kCases[] = {
       {"ping", ping + "\n", result_line("1", "{}")},
       {"string id",
@@ -91,6 +95,22 @@ TEST(MessageLoop, DispatchAndFraming) {
        "\n",
        result_line("7", kToolsList)},
       {"tools/call", call + "\n", result_line("5", measured(call.size()))},
+      // The tool has read the text, which the id's lookup passes over.
+      {"tools/call with the id behind a text", text_call + "\n",
+       result_line("6", measured(text_call.size()))},
+      {"tools/call with an id in front of the text",
+       R"({"id":1,"method":"tools/call","params":{"text":"\"id\":2"},"id":3})"
+       "\n",
+       result_line("1", measured(66))},
+      // Its second quote closing the text, a needle starts inside it: it is still the first.
+      {"tools/call with an id that starts in the text",
+       R"({"method":"tools/call","params":{"text":"a \"id":7},"id":6})"
+       "\n",
+       result_line("7", measured(59))},
+      {"tools/call without an id gets nothing",
+       R"({"method":"tools/call","params":{"text":"\"id\":2 \\\"id\":3"}})"
+       "\n",
+       ""},
       {"no jsonrpc member",
        R"({"id":7,"method":"resources/list"})"
        "\n",

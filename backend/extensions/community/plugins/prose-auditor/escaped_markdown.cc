@@ -178,7 +178,8 @@ class EscapedWalker {
     }
     return {internal::EscapedWalk::Outcome::kCounted,
             {tally.lines, rules_.headings(), tally.tasks, tally.open_tasks, rules_.issues()},
-            tally.leads - tally.escapes};
+            tally.leads - tally.escapes,
+            size};
   }
 
   // Takes the block of escaped text at `p` with its masks; the block starts at `base` in the
@@ -384,11 +385,11 @@ EscapedTextAnalysis analyze_escaped_markdown(std::string_view escaped) {
   return {true, analyze_markdown(*text), frame::count_scalar_values(*text)};
 }
 
-std::optional<EscapedTextAnalysis> analyze_quoted_markdown(std::string_view rest) {
+std::optional<QuotedTextAnalysis> analyze_quoted_markdown(std::string_view rest) {
   const internal::EscapedWalk walk =
       internal::walk_escaped_markdown(rest, internal::EscapedEnd::kAtQuote);
   if (walk.outcome != internal::EscapedWalk::Outcome::kCounted) return std::nullopt;
-  return EscapedTextAnalysis{true, walk.counts, walk.characters};
+  return QuotedTextAnalysis{{true, walk.counts, walk.characters}, rest.substr(0, walk.size)};
 }
 
 namespace internal {

@@ -147,10 +147,12 @@ TEST(EscapedMarkdown, QuotedWalkEndsAtTheClosingQuote) {
     const std::optional<std::string_view> content = frame::string_content(line, "text");
     const std::optional<EscapedTextAnalysis> want =
         content ? std::optional(internal::analyze_escaped_markdown_plain(*content)) : std::nullopt;
-    const std::optional<EscapedTextAnalysis> got = analyze_quoted_markdown(rest);
+    const std::optional<QuotedTextAnalysis> got = analyze_quoted_markdown(rest);
     if (got) {
       ASSERT_TRUE(want && want->decodes) << testing::PrintToString(rest);
-      ASSERT_EQ(*got, *want) << testing::PrintToString(rest);
+      ASSERT_EQ(got->analysis, *want) << testing::PrintToString(rest);
+      ASSERT_EQ(got->escaped.data(), rest.data()) << testing::PrintToString(rest);
+      ASSERT_EQ(got->escaped, *content) << testing::PrintToString(rest);
     } else if (!with_other_pieces) {
       // Without `\u` escapes the walk tells every text that decodes and closes.
       ASSERT_FALSE(want && want->decodes) << testing::PrintToString(rest);
@@ -160,8 +162,10 @@ TEST(EscapedMarkdown, QuotedWalkEndsAtTheClosingQuote) {
       ASSERT_EQ(walk.outcome == Outcome::kCounted, got.has_value())
           << build.name << testing::PrintToString(rest);
       if (got) {
-        ASSERT_EQ(walk.counts, got->counts) << build.name << testing::PrintToString(rest);
-        ASSERT_EQ(walk.characters, got->characters) << build.name << testing::PrintToString(rest);
+        ASSERT_EQ(walk.counts, got->analysis.counts) << build.name << testing::PrintToString(rest);
+        ASSERT_EQ(walk.characters, got->analysis.characters)
+            << build.name << testing::PrintToString(rest);
+        ASSERT_EQ(walk.size, got->escaped.size()) << build.name << testing::PrintToString(rest);
       }
       if (walk.outcome == Outcome::kUnclosed) {
         ASSERT_FALSE(content) << build.name << testing::PrintToString(rest);
@@ -178,23 +182,28 @@ TEST(EscapedMarkdown, QuotedExamples) {
   struct Case {
     std::string rest;
     std::optional<EscapedTextAnalysis> want;
+    std::size_t escaped_size = 0;  // how far the text runs, up to its closing quote
   };
   const Case kCases[] = {
-      {"\"", EscapedTextAnalysis{true, {0, 0, 0, 0, 0}, 0}},
-      {"# A\\n- [ ] t\",\"id\":1}", EscapedTextAnalysis{true, {2, 1, 1, 1, 0}, 11}},
+      {"\"", EscapedTextAnalysis{true, {0, 0, 0, 0, 0}, 0}, 0},
+      {"# A\\n- [ ] t\",\"id\":1}", EscapedTextAnalysis{true, {2, 1, 1, 1, 0}, 11}, 12},
       // An escaped quote goes on; after an escaped backslash, the quote closes.
-      {"a\\\"b\\\\\"c\"", EscapedTextAnalysis{true, {1, 0, 0, 0, 0}, 4}},
+      {"a\\\"b\\\\\"c\"", EscapedTextAnalysis{true, {1, 0, 0, 0, 0}, 4}, 6},
       // The heading key stops at the closing quote, so the two headings are the same.
-      {heading_at_block_end, EscapedTextAnalysis{true, {3, 2, 0, 0, 1}, 64}},
+      {heading_at_block_end, EscapedTextAnalysis{true, {3, 2, 0, 0, 1}, 64}, 66},
       // The closing quote as the first byte of the second block, after a line feed.
-      {std::string(62, 'a') + "\\n\"}", EscapedTextAnalysis{true, {1, 0, 0, 0, 0}, 63}},
+      {std::string(62, 'a') + "\\n\"}", EscapedTextAnalysis{true, {1, 0, 0, 0, 0}, 63}, 64},
       {"no closing quote", std::nullopt},
       {"a\\\"", std::nullopt},
       {"\\u0041\"", std::nullopt},
       {"a\\qb\"", std::nullopt},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(analyze_quoted_markdown(c.rest), c.want) << c.rest;
+    const std::optional<QuotedTextAnalysis> got = analyze_quoted_markdown(c.rest);
+    EXPECT_EQ(got.has_value(), c.want.has_value()) << c.rest;
+    if (!got || !c.want) continue;
+    EXPECT_EQ(got->analysis, *c.want) << c.rest;
+    EXPECT_EQ(got->escaped, std::string_view(c.rest).substr(0, c.escaped_size)) << c.rest;
   }
 }
 

@@ -38,12 +38,20 @@ struct EscapedTextAnalysis {
 // decoding it whole: as analyze_markdown and a count of the decoded text would give.
 [[nodiscard]] EscapedTextAnalysis analyze_escaped_markdown(std::string_view escaped);
 
+// A text read from a request line up to its closing quote.
+struct QuotedTextAnalysis {
+  EscapedTextAnalysis analysis;
+  std::string_view escaped;  // the text's escaped form, the string's content, in the line
+
+  friend bool operator==(const QuotedTextAnalysis&, const QuotedTextAnalysis&) = default;
+};
+
 // Returns the analysis of the text whose escaped form starts `rest` and ends at the first quote
 // in it that no backslash escapes, as analyze_escaped_markdown gives it for that form; `rest` is
 // what follows a string's opening quote in a request line. The walk finds the closing quote as
 // it goes. Returns nullopt when there is no such quote, and when the text needs more than the
 // walk (a `\u` escape) or does not decode, for the caller to find the text's end and look again.
-[[nodiscard]] std::optional<EscapedTextAnalysis> analyze_quoted_markdown(std::string_view rest);
+[[nodiscard]] std::optional<QuotedTextAnalysis> analyze_quoted_markdown(std::string_view rest);
 
 // Returns the key under which the heading text `after_marks` (what follows the "#" run) is
 // compared for duplicates: trimmed, trailing "#" removed, trimmed again, lower-cased.

@@ -97,6 +97,7 @@ struct EscapedWalk {
   Outcome outcome = Outcome::kCounted;
   MarkdownCounts counts;
   std::uint64_t characters = 0;
+  std::size_t size = 0;  // the bytes of the text counted: up to its closing quote, if it has one
 };
 
 // Where the escaped text given to the walk ends: with the bytes given, or at the first quote in

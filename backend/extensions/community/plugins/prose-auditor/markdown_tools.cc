@@ -67,7 +67,7 @@ std::string render_notification(std::uint64_t open_tasks) {
          std::to_string(open_tasks) + R"( 项未完成任务"}})";
 }
 
-std::string call_tool(std::string_view request_line) {
+frame::ToolCall call_tool(std::string_view request_line) {
   constexpr std::string_view kSelectionReport = "selection_report";
   const bool selection_report =
       frame::bounded_string_field(request_line, "name", kSelectionReport.size()).text ==
@@ -79,20 +79,24 @@ std::string call_tool(std::string_view request_line) {
   // that cannot be is only checked for bad escapes. A text that cannot be decoded counts as
   // empty.
   EscapedTextAnalysis text;
+  std::string_view escaped;  // the text as it stands in the line, when read whole
   const std::optional<std::string_view> start = frame::string_start(request_line, key);
-  if (const std::optional<EscapedTextAnalysis> walked =
+  if (const std::optional<QuotedTextAnalysis> walked =
           start ? analyze_quoted_markdown(start->substr(0, kMaxEscapedSize + 1)) : std::nullopt) {
-    text = *walked;
+    text = walked->analysis;
+    escaped = walked->escaped;
   } else if (const std::optional<std::string_view> content =
                  frame::string_content(request_line, key);
              content && frame::may_decode_within(content->size(), kMaxTextCharacters)) {
     text = analyze_escaped_markdown(*content);
+    escaped = *content;
   } else if (frame::bounded_string_field(request_line, key, kMaxTextCharacters).too_long) {
-    return std::string(kLimitErrorResult);
+    return {std::string(kLimitErrorResult), {}};
   }
-  if (text.characters > kMaxTextCharacters) return std::string(kLimitErrorResult);
-  if (selection_report) return frame::tool_success(render_notification(text.counts.open_tasks));
-  return summary_result(text.counts, text.characters);
+  if (text.characters > kMaxTextCharacters) return {std::string(kLimitErrorResult), escaped};
+  if (selection_report)
+    return {frame::tool_success(render_notification(text.counts.open_tasks)), escaped};
+  return {summary_result(text.counts, text.characters), escaped};
 }
 
 }  // namespace prose_auditor

@@ -1,8 +1,10 @@
 // A server built on the frame for the frame's own process tests: its tool answers with the size
-// of the request line it was given, which shows that long lines arrive whole.
+// of the request line it was given, which shows that long lines arrive whole, and tells the loop
+// it has read the line's "text" string.
 #include <string>
 #include <string_view>
 
+#include "frame/field_lookup.h"
 #include "frame/message_loop.h"
 #include "frame/reply.h"
 
@@ -13,8 +15,10 @@ constexpr std::string_view kInitializeResult =
 constexpr std::string_view kToolsListResult =
     R"({"tools":[{"name":"measure","description":"Reports the request line's size.","inputSchema":{"type":"object"}}]})";
 
-std::string measure(std::string_view request_line) {
-  return frame::tool_success(R"({"request_bytes":)" + std::to_string(request_line.size()) + "}");
+// Reads its "text" string whole, as a real tool would, and tells the loop so.
+frame::ToolCall measure(std::string_view request_line) {
+  return {frame::tool_success(R"({"request_bytes":)" + std::to_string(request_line.size()) + "}"),
+          frame::string_content(request_line, "text").value_or("")};
 }
 
 }  // namespace

@@ -148,22 +148,51 @@ void HeadingRules::take(std::string_view line) {
 
 namespace {
 
-// A hash of a short string, eight bytes at a time: each word is mixed in with a multiplication,
-// and the high bits, which every byte reaches, are folded down for the table's low bits.
-std::size_t hash_of(std::string_view key) {
-  constexpr std::uint64_t kFactor = 0x9E3779B97F4A7C15ULL;
+constexpr std::uint64_t kFactor = 0x9E3779B97F4A7C15ULL;
+
+std::uint64_t word_at(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+std::uint64_t half_word_at(const char* p) {
+  std::uint32_t half;
+  std::memcpy(&half, p, sizeof half);
+  return half;
+}
+
+// Two words that tell apart the strings of one size up to 16 bytes: from 8 bytes on, the first
+// eight and the last eight, which overlap below 16; from 4, the first four and the last four;
+// below, the first, middle and last byte, which are all there are. Every byte read lies inside
+// the string.
+struct ShortWords {
+  std::uint64_t first = 0, second = 0;
+};
+
+ShortWords short_words(std::string_view key) {
+  const char* const p = key.data();
+  const std::size_t n = key.size();
+  if (n >= 8) return {word_at(p), word_at(p + n - 8)};
+  if (n >= 4) return {half_word_at(p) | half_word_at(p + n - 4) << 32, 0};
+  if (n == 0) return {};
+  const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+  return {byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16, 0};
+}
+
+// The hash of a short string from its words; the high bits, which every byte reaches, are folded
+// down for the table's low bits.
+std::size_t short_hash(const ShortWords& words, std::size_t size) {
+  const std::uint64_t hash = ((words.first ^ size) * kFactor ^ words.second) * kFactor;
+  return static_cast<std::size_t>(hash ^ hash >> 32);
+}
+
+// A hash of a long string, eight bytes at a time: each word is mixed in with a multiplication.
+std::size_t long_hash(std::string_view key) {
   std::uint64_t hash = key.size() * kFactor;
   std::size_t i = 0;
-  for (; i + 8 <= key.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, key.data() + i, sizeof word);
-    hash = (hash ^ word) * kFactor;
-  }
-  if (i < key.size()) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, key.data() + i, key.size() - i);
-    hash = (hash ^ word) * kFactor;
-  }
+  for (; i + 8 <= key.size(); i += 8) hash = (hash ^ word_at(key.data() + i)) * kFactor;
+  hash = (hash ^ word_at(key.data() + key.size() - 8)) * kFactor;  // the last bytes, again
   return static_cast<std::size_t>(hash ^ hash >> 32);
 }
 
@@ -171,8 +200,21 @@ std::size_t hash_of(std::string_view key) {
 
 bool StringSet::insert(std::string_view key) {
   if (2 * (count_ + 1) > slots_.size()) grow();
-  const std::size_t hash = hash_of(key);
   const std::size_t last = slots_.size() - 1;
+  if (key.size() <= kShort) {
+    const ShortWords words = short_words(key);
+    for (std::size_t at = short_hash(words, key.size()) & last;; at = (at + 1) & last) {
+      Slot& slot = slots_[at];
+      if (!slot.used) {
+        slot = {words.first, words.second, key.size(), true};
+        ++count_;
+        return true;
+      }
+      if (slot.size == key.size() && slot.first == words.first && slot.second == words.second)
+        return false;
+    }
+  }
+  const std::size_t hash = long_hash(key);
   for (std::size_t at = hash & last;; at = (at + 1) & last) {
     Slot& slot = slots_[at];
     if (!slot.used) {
@@ -181,7 +223,8 @@ bool StringSet::insert(std::string_view key) {
       ++count_;
       return true;
     }
-    if (slot.hash == hash && std::string_view(bytes_).substr(slot.offset, slot.size) == key)
+    if (slot.size == key.size() && slot.first == hash &&
+        std::string_view(bytes_).substr(slot.second, slot.size) == key)
       return false;
   }
 }
@@ -194,7 +237,9 @@ void StringSet::grow() {
   const std::size_t last = slots_.size() - 1;
   for (const Slot& slot : old) {
     if (!slot.used) continue;
-    std::size_t at = slot.hash & last;
+    const std::size_t hash = slot.size <= kShort ? short_hash({slot.first, slot.second}, slot.size)
+                                                 : static_cast<std::size_t>(slot.first);
+    std::size_t at = hash & last;
     while (slots_[at].used) at = (at + 1) & last;
     slots_[at] = slot;
   }

@@ -23,8 +23,10 @@ inline constexpr auto kMayMatter = [] {
   return table;
 }();
 
-// A set of strings kept end to end in one buffer and found through an open-addressing table of
-// their hashes: adding a string costs no allocation of its own, as a node-based set's does.
+// A set of strings found through an open-addressing table. A string of up to 16 bytes, as most
+// heading keys are, is kept in its slot and compared there as two words; a longer one is kept
+// end to end with the others in one buffer. Adding a string costs no allocation of its own, as
+// a node-based set's does.
 class StringSet {
  public:
   // Adds `key`; returns whether it was not in the set yet.
@@ -32,11 +34,13 @@ class StringSet {
 
  private:
   struct Slot {
-    std::size_t hash = 0;
-    std::size_t offset = 0;  // of the string in bytes_
+    // A short string's two words (see short_words); a long one's hash and its offset in bytes_.
+    std::uint64_t first = 0, second = 0;
     std::size_t size = 0;
     bool used = false;
   };
+
+  static constexpr std::size_t kShort = 16;  // the longest string kept in its slot
 
   void grow();
 

@@ -174,16 +174,29 @@ TEST(MarkdownAnalysis, BlockWalkAgreesWithThePlainWalk) {
   }
 }
 
-// The set of heading keys, held to std::set over keys that collide often: short ones from a
-// small alphabet, the empty one and prefixes of each other, enough of them to grow the table
-// many times.
+// The set of heading keys, held to std::set over keys that collide often, enough of them to grow
+// the table many times: short ones from a small alphabet, the empty one, and prefixes of a few
+// longer strings, of every length on both sides of where the set stops keeping them in a slot
+// (16 bytes) and of the sizes its two words change at (4 and 8), which differ from each other
+// in one byte anywhere.
 TEST(MarkdownAnalysis, StringSetAgreesWithStdSet) {
   std::mt19937 random(7);
+  std::string bases[4];
+  for (std::string& base : bases) {
+    base.resize(24);
+    for (char& c : base) c = static_cast<char>('a' + random() % 26);
+  }
   internal::StringSet set;
   std::set<std::string> want;
-  for (int i = 0; i < 20000; ++i) {
-    std::string key(random() % 5, 'a');
-    for (char& c : key) c = static_cast<char>('a' + random() % 6);
+  for (int i = 0; i < 40000; ++i) {
+    std::string key;
+    if (i % 2 == 0) {
+      key.resize(random() % 5);
+      for (char& c : key) c = static_cast<char>('a' + random() % 6);
+    } else {
+      key = bases[random() % std::size(bases)].substr(0, random() % 25);
+      if (!key.empty() && random() % 2 == 0) key[random() % key.size()] = 'A';
+    }
     ASSERT_EQ(set.insert(key), want.insert(key).second) << key;
   }
   EXPECT_GT(want.size(), 1000u);

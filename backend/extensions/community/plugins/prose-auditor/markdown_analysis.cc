@@ -230,9 +230,9 @@ bool StringSet::insert(std::string_view key) {
 }
 
 void StringSet::grow() {
-  // Room for 128 strings from the start, as many as the headings of a long note.
+  // Room for 128 strings from the start, as many as the headings of a long note. The buffer of
+  // long strings grows as they come: most keys are short and need none.
   std::vector<Slot> old(std::max<std::size_t>(256, 2 * slots_.size()));
-  if (old.size() == 256) bytes_.reserve(2048);
   old.swap(slots_);
   const std::size_t last = slots_.size() - 1;
   for (const Slot& slot : old) {

@@ -22,6 +22,16 @@ const std::string_view kWhiteSpace[] = {
     "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
     "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
 
+// A random line of pieces: up to 20 of them in even rounds, up to 200 in odd ones, enough for a
+// search to run past a line's first 256 bytes.
+template <std::size_t kCount>
+std::string random_line(std::mt19937& random, const std::string_view (&pieces)[kCount], int round) {
+  std::string line;
+  for (int i = static_cast<int>(random() % (round % 2 == 0 ? 20 : 200)); i > 0; --i)
+    line += pieces[random() % kCount];
+  return line;
+}
+
 TEST(FieldLookup, RawFieldCases) {
   struct Case {
     std::string_view line, key;
@@ -96,9 +106,7 @@ TEST(FieldLookup, NeedleSearchAgreesWithAPlainSearch) {
   const std::string_view kKeys[] = {"id", "method", "d", ""};
   std::mt19937 random(3);
   for (int round = 0; round < 50000; ++round) {
-    std::string line;
-    for (int i = static_cast<int>(random() % (round % 2 == 0 ? 20 : 200)); i > 0; --i)
-      line += kPieces[random() % std::size(kPieces)];
+    const std::string line = random_line(random, kPieces, round);
     for (const std::string_view key : kKeys) {
       std::string needle = "\"";
       needle.append(key).append("\":");
@@ -131,9 +139,7 @@ TEST(FieldLookup, LookupAroundAStringGivesWhatTheWholeSearchGives) {
   const std::string_view kKeys[] = {"id", "d", "", "a\\"};
   std::mt19937 random(5);
   for (int round = 0; round < 5000; ++round) {
-    std::string line;
-    for (int i = static_cast<int>(random() % (round % 2 == 0 ? 20 : 200)); i > 0; --i)
-      line += kPieces[random() % std::size(kPieces)];
+    const std::string line = random_line(random, kPieces, round);
     const std::string_view view = line;
     for (std::size_t open = view.find('"'); open != std::string_view::npos;
          open = view.find('"', open + 1)) {

@@ -117,6 +117,8 @@ run_in_root() {  # run_in_root LABEL COMMAND [EXPECTED-STATUS]
   echo
   echo "======== $label: $2"
   start=$(date +%s)
+  # The log exists before its reader starts, so that tail never looks for it too soon.
+  : >"$work/last.log"
   # In the background, so that an interrupt reaches the trap at once instead of after the command.
   chroot "${as_user[@]}" "$root" /usr/bin/env -i HOME=$home TERM=dumb LANG=C.UTF-8 \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -350,12 +353,138 @@ TEST(MessageLoop, AnswersA64MiBLine) {
   EXPECT_EQ(result.exit_status, 0);
 }
 
-// The servers' filter lets nothing but their own calls through: opening a file kills.
-TEST(Confinement, AnyOtherSystemCallKillsTheProcess) {
-  const ProcessResult result = frame_testing::run_process(CONFINEMENT_PROBE_PATH, "");
-  if (result.exit_status == 77) GTEST_SKIP() << "this kernel (or emulator) refuses seccomp filters";
-  EXPECT_EQ(result.signal, SIGSYS);
-  EXPECT_EQ(result.exit_status, -1);
+// The servers' filter lets through only their own calls on their own descriptors: anything
+// else kills with SIGSYS, while an abort stays an abort.
+TEST(Confinement, ForbiddenCallsKillTheProcess) {
+  struct Case {
+    std::string_view mode;
+    int signal;
+  };
+  const Case kCases[] = {
+      {"open", SIGSYS},         {"write-3", SIGSYS},      {"read-1", SIGSYS},
+      {"exec-mapping", SIGSYS}, {"file-mapping", SIGSYS}, {"mprotect", SIGSYS},
+      {"kill-parent", SIGSYS},  {"abort", SIGABRT},
+  };
+  // Standard input a file, which the file mapping would map; descriptor 3 an open file, which
+  // the write would reach if the filter let it.
+  ProcessOptions options;
+  options.stdin_path = FRAME_TESTDATA_DIR "/echo_session.transcript";
+  for (const Case& c : kCases) {
+    options.arguments = {std::string(c.mode)};
+    const ProcessResult result = run_process(CONFINEMENT_PROBE_PATH, "", options);
+    if (result.exit_status == 77)
+      GTEST_SKIP() << "this kernel (or emulator) refuses seccomp filters";
+    EXPECT_EQ(result.signal, c.signal) << c.mode << ", exit status " << result.exit_status;
+  }
+}
+
+// Descriptors that a host leaked without close-on-exec are closed before the filter goes on,
+// with close_range, and without it as on older kernels.
+TEST(Confinement, LeakedDescriptorsAreClosed) {
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(null, 0);
+  const int kLeaked[] = {5, 7, 10, 251};
+  for (const int fd : kLeaked) ASSERT_EQ(dup2(null, fd), fd);  // dup2 leaves close-on-exec off
+  close(null);
+  for (const char* variant : {"", "no-close-range"}) {
+    ProcessOptions options;
+    options.arguments = {"descriptors", variant};
+    const ProcessResult result = run_process(CONFINEMENT_PROBE_PATH, "", options);
+    if (result.exit_status == 77) {
+      for (const int fd : kLeaked) close(fd);
+      GTEST_SKIP() << "this kernel (or emulator) refuses seccomp filters";
+    }
+    EXPECT_EQ(result.exit_status, 0) << variant;
+    EXPECT_EQ(result.out, "") << variant << ": still open";
+  }
+  for (const int fd : kLeaked) close(fd);
+}
+
+// The number of the call a process is blocked in, from /proc/<pid>/syscall; -1 when it runs.
+long blocked_in(int pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  return file >> number ? number : -1;
+}
+
+// Waits until process `pid` is blocked in call `number`, or its state is `state` when `number`
+// is -1; false after five seconds.
+bool wait_until(int pid, long number, char state = 0) {
+  for (int tries = 0; tries < 500; ++tries) {
+    if (number >= 0 && blocked_in(pid) == number) return true;
+    if (state != 0) {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      const std::size_t close = line.rfind(')');
+      if (close != std::string::npos && line.size() > close + 2 && line[close + 2] == state)
+        return true;
+    }
+    usleep(10000);
+  }
+  return false;
+}
+
+// A stop and continue (job control, a debugger, a cgroup freeze and thaw) while the server waits
+// on a non-blocking pipe: the kernel resumes the wait and the server goes on as if nothing
+// happened, both while it waits for input and while it waits to write a long reply.
+TEST(Confinement, StopAndContinueLoseNothing) {
+  if (frame_testing::under_emulator()) GTEST_SKIP() << "the emulator does not pass filters on";
+#if defined(__x86_64__)
+  constexpr long kWaitCall = SYS_poll;
+#else
+  constexpr long kWaitCall = SYS_ppoll;
+#endif
+  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  // An id of 4 MiB comes back in the reply, far more than the output pipe holds.
+  const std::string long_id = "\"" + std::string(4u << 20, 'i') + "\"";
+  const std::string long_reply_request = "{\"id\":" + long_id + ",\"method\":\"ping\"}";
+  struct Case {
+    std::string_view name;
+    std::string before_stop;  // sent, and not read, before the stop
+    std::string want;
+  };
+  const Case kCases[] = {
+      {"waiting for input", "", result_line("1", "{}")},
+      {"writing a long reply", long_reply_request + "\n",
+       result_line(long_id, "{}") + result_line("1", "{}")},
+  };
+  for (const Case& c : kCases) {
+    int in_pipe[2], out_pipe[2];
+    ASSERT_EQ(pipe2(in_pipe, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
+    fcntl(in_pipe[0], F_SETFL, O_NONBLOCK);
+    fcntl(out_pipe[1], F_SETFL, O_NONBLOCK);
+    const int pid = frame_testing::spawn_child(
+        {kEchoServer}, frame_testing::ChildFd::descriptor(in_pipe[0]),
+        frame_testing::ChildFd::descriptor(out_pipe[1]), frame_testing::ChildFd());
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    std::thread feeder([&] { frame_testing::write_all(in_pipe[1], c.before_stop); });
+    EXPECT_TRUE(wait_until(pid, kWaitCall)) << c.name << ": never waited";
+    kill(pid, SIGSTOP);
+    EXPECT_TRUE(wait_until(pid, -1, 'T')) << c.name << ": never stopped";
+    kill(pid, SIGCONT);
+    std::string out;
+    std::thread reader([&] {
+      char chunk[65536];
+      ssize_t n;
+      while ((n = read(out_pipe[0], chunk, sizeof chunk)) > 0)
+        out.append(chunk, static_cast<std::size_t>(n));
+    });
+    feeder.join();
+    usleep(100000);  // the continued server is back in its wait before the next request
+    frame_testing::write_all(in_pipe[1], ping + "\n");
+    close(in_pipe[1]);
+    reader.join();
+    close(out_pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << c.name << ": ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(out.size(), c.want.size()) << c.name;
+    EXPECT_TRUE(out == c.want) << c.name;
+  }
 }
 
 }  // namespace

@@ -15,11 +15,13 @@ namespace frame {
 // and an allocation that fails stops the process with `stop_on_memory_exhaustion`.
 void prepare_process();
 
-// Forbids the process every system call but those the loop needs: reading and writing its
-// descriptors, waiting on them, asking whether one is open (fcntl F_GETFD), managing memory,
-// returning from a signal and exiting. Any other call kills the process (SIGSYS). Sets
-// no_new_privs first. Returns false, changing nothing, where the kernel refuses the filter (no
-// seccomp, or an emulator that does not pass it on); the caller then runs as before.
+// Closes every descriptor from 3 up, then forbids the process every system call but those the
+// loop needs: reading standard input, writing standard output and error, waiting on one of them,
+// asking whether standard output is open (fcntl F_GETFD), resuming a wait that a stop signal
+// interrupted, managing memory that maps no file and is never executable, aborting itself and
+// exiting. Any other call kills the process (SIGSYS). Sets no_new_privs first. Returns false,
+// with the filter not installed, where the kernel refuses it (no seccomp, or an emulator that
+// does not pass it on); the caller then runs as before.
 bool confine_process();
 
 // How a read of the next line ended: with a line, at the end of input (nothing left, or a

@@ -1,7 +1,10 @@
 // prose-auditor as a host sees it: the real binary behind pipes, compared byte for byte.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -155,18 +158,30 @@ TEST(ProseAuditorServer, MemoryOfALongLineIsAboutTheLineAndIsGivenBack) {
 }
 
 // A running server has confined itself before its first request (where the kernel applies
-// filters: not under qemu).
+// filters: not under qemu), and holds no descriptor but its standard three, whatever the host
+// leaked into it.
 TEST(ProseAuditorServer, RunsConfined) {
   if (!SERVERS_CONFINED) GTEST_SKIP() << "this build runs the servers without the filter";
   if (frame_testing::under_emulator()) GTEST_SKIP() << "the emulator does not pass filters on";
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(null, 0);
+  const int kLeaked[] = {5, 7, 10, 251};
+  for (const int fd : kLeaked) ASSERT_EQ(dup2(null, fd), fd);  // dup2 leaves close-on-exec off
+  close(null);
   for (const char* server : {kServer, LEARNING_PACER_PATH}) {
     frame_testing::Child child(server);
     child.write(kPing);
     ASSERT_EQ(child.read_line(), kPingReply);
     EXPECT_EQ(child.status_field("Seccomp"), "2") << server;
     EXPECT_EQ(child.status_field("NoNewPrivs"), "1") << server;
+    std::set<std::string> descriptors;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(child.pid()) + "/fd"))
+      descriptors.insert(entry.path().filename().string());
+    EXPECT_EQ(descriptors, (std::set<std::string>{"0", "1", "2"})) << server;
     EXPECT_EQ(child.finish(), 0);
   }
+  for (const int fd : kLeaked) close(fd);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -105,16 +106,40 @@ void check_names_inside(const json& value, std::vector<std::string>& path,
   }
 }
 
+// Appends `text` as json_quote writes it. A long text is quoted in pieces, cut between
+// characters, and measured before it is written, so that the room for it is taken once: neither
+// the quoted text nor `out` is ever copied to grow.
+void append_quoted(std::string& out, std::string_view text) {
+  constexpr std::size_t kPiece = 1 << 20;
+  const auto for_each_piece = [text](const auto& take) {
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = std::min(text.size(), at + kPiece);
+      while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+      const std::string quoted = frame::json_quote(text.substr(at, end - at));
+      take(std::string_view(quoted).substr(1, quoted.size() - 2));
+      at = end;
+    }
+  };
+  std::size_t size = 2;
+  for_each_piece([&size](std::string_view quoted) { size += quoted.size(); });
+  out.reserve(out.size() + size);
+  out.push_back('"');
+  for_each_piece([&out](std::string_view quoted) { out.append(quoted); });
+  out.push_back('"');
+}
+
 // Writes `value` as compact JSON: strings and keys through json_quote, and JSON given with `:=`
-// (held as a binary value, which nothing else makes) as it was written.
-void render(const json& value, std::string& out) {
+// (held as a binary value, which nothing else makes) as it was written. Each string is dropped
+// once it is quoted, so that a file's text is held at most twice, as it was read and as quoted.
+void render(json& value, std::string& out) {
   if (value.is_object()) {
     out.push_back('{');
     bool first = true;
-    for (const auto& [key, member] : value.items()) {
+    for (auto&& [key, member] : value.items()) {
       if (!first) out.push_back(',');
       first = false;
-      out.append(frame::json_quote(key)).push_back(':');
+      append_quoted(out, key);
+      out.push_back(':');
       render(member, out);
     }
     out.push_back('}');
@@ -122,7 +147,8 @@ void render(const json& value, std::string& out) {
     const auto& bytes = value.get_binary();
     out.append(bytes.begin(), bytes.end());
   } else if (value.is_string()) {
-    out.append(frame::json_quote(value.get_ref<const std::string&>()));
+    append_quoted(out, value.get_ref<const std::string&>());
+    value = nullptr;
   } else {
     out.append(value.dump());
   }
@@ -130,14 +156,14 @@ void render(const json& value, std::string& out) {
 
 }  // namespace
 
-std::optional<std::string> build_arguments(const std::vector<std::string>& pairs,
-                                           const FileReader& read_file, Arguments& out) {
+std::optional<Refusal> build_arguments(const std::vector<std::string>& pairs,
+                                       const FileReader& read_file, Arguments& out) {
   json root = json::object();
   out.warnings.clear();
   for (const std::string& pair : pairs) {
     const std::size_t equals = pair.find('=');
     if (equals == std::string::npos || equals == 0 || (equals == 1 && pair[0] == ':')) {
-      return "not a key=value or key:=json pair: " + pair;
+      return Refusal{"not a key=value or key:=json pair: " + pair};
     }
     const bool raw_json = pair[equals - 1] == ':';
     const std::string key = pair.substr(0, raw_json ? equals - 1 : equals);
@@ -146,19 +172,19 @@ std::optional<std::string> build_arguments(const std::vector<std::string>& pairs
     json value;
     if (raw_json) {
       // Checked whole, then kept as written: big numbers keep their digits.
-      if (!json::accept(raw)) return "not valid JSON for " + key + ": " + raw;
+      if (!json::accept(raw)) return Refusal{"not valid JSON for " + key + ": " + raw};
       const std::string text = minified(raw);
       value = json::binary(std::vector<std::uint8_t>(text.begin(), text.end()));
     } else if (raw.starts_with("@")) {
-      const FileText file = read_file(raw.substr(1));
+      FileText file = read_file(raw.substr(1));
       const std::string name = raw == "@-" ? "standard input" : raw.substr(1);
-      if (file.error) return "cannot read " + name + ": " + *file.error;
-      if (!frame::is_valid_utf8(file.text)) return name + " is not UTF-8 text";
-      value = file.text;
+      if (file.error) return Refusal{"cannot read " + name + ": " + *file.error, true};
+      if (!frame::is_valid_utf8(file.text)) return Refusal{name + " is not UTF-8 text"};
+      value = std::move(file.text);
     } else if (is_integer(raw)) {
       value = json::binary(std::vector<std::uint8_t>(raw.begin(), raw.end()));
     } else {
-      if (!frame::is_valid_utf8(raw)) return "the value of " + key + " is not UTF-8 text";
+      if (!frame::is_valid_utf8(raw)) return Refusal{"the value of " + key + " is not UTF-8 text"};
       value = raw;
     }
 
@@ -169,13 +195,13 @@ std::optional<std::string> build_arguments(const std::vector<std::string>& pairs
       const std::size_t dot = key.find('.', start);
       const std::string part =
           key.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-      if (part.empty()) return "empty name in key: " + key;
-      if (!frame::is_valid_utf8(part)) return "key is not UTF-8 text: " + key;
+      if (part.empty()) return Refusal{"empty name in key: " + key};
+      if (!frame::is_valid_utf8(part)) return Refusal{"key is not UTF-8 text: " + key};
       path.push_back(part);
       const bool last = dot == std::string::npos;
       const auto found = members->find(part);
       if (found != members->end() && (last || !found->is_object()))
-        return "key given twice: " + key;
+        return Refusal{"key given twice: " + key};
       if (found == members->end()) check_name(path, out.warnings);
       if (last) {
         (*members)[part] = std::move(value);
@@ -206,16 +232,28 @@ FileText read_file_or_stdin(const std::string& path) {
   if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
     file.error = std::strerror(EISDIR);
   } else {
+    // A file's size is known: it is read into room taken once, not into a string that doubles
+    // and copies itself on the way. Input of no known size is read in chunks.
+    if (S_ISREG(status.st_mode) && status.st_size > 0)
+      file.text.reserve(static_cast<std::size_t>(status.st_size) + 1);
     char chunk[65536];
     while (true) {
-      const ssize_t n = read(fd, chunk, sizeof chunk);
-      if (n > 0) {
-        file.text.append(chunk, static_cast<std::size_t>(n));
-      } else if (n == 0) {
-        break;
-      } else if (errno != EINTR) {
+      ssize_t n;
+      const std::size_t before = file.text.size();
+      const std::size_t room = std::min<std::size_t>(file.text.capacity() - before, 1 << 20);
+      if (room >= sizeof chunk) {
+        file.text.resize(before + room);
+        n = read(fd, file.text.data() + before, room);
+        file.text.resize(before + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+      } else {
+        n = read(fd, chunk, sizeof chunk);
+        if (n > 0) file.text.append(chunk, static_cast<std::size_t>(n));
+      }
+      if (n > 0) continue;
+      if (n == 0) break;
+      if (errno != EINTR) {
         file.error = std::strerror(errno);
-        file.text.clear();
+        file.text = std::string();
         break;
       }
     }

@@ -24,13 +24,22 @@ struct Arguments {
   std::vector<std::string> warnings;  // keys that the servers' text search may take for others
 };
 
+// Why the pairs were refused: a pair written wrong, or a file named with `@` that could not be
+// read.
+struct Refusal {
+  std::string message;
+  bool unreadable_file = false;
+};
+
 // Builds the arguments object from `pairs` into `out`: an integer value (an optional minus and 1
 // to 19 digits without a leading zero) becomes a number, `@path` the contents of that file as a
 // string, any other value a string; `key:=json` puts the JSON text in as written (minified). A
 // dotted key (`a.b=1`) builds nested objects; keys keep the order in which they first appear.
-// The same pairs always give the same bytes. Returns nullopt, or why the pairs were refused.
-std::optional<std::string> build_arguments(const std::vector<std::string>& pairs,
-                                           const FileReader& read_file, Arguments& out);
+// The same pairs always give the same bytes. A file's text is held once while it is read and
+// quoted into the object beside it, never copied further. Returns nullopt, or why the pairs
+// were refused.
+std::optional<Refusal> build_arguments(const std::vector<std::string>& pairs,
+                                       const FileReader& read_file, Arguments& out);
 
 // Reads a file whole, or standard input for "-", with the system's reason on failure.
 FileText read_file_or_stdin(const std::string& path);

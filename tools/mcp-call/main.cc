@@ -3,10 +3,12 @@
 // answer readably and ends.
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -15,6 +17,8 @@
 
 #include "call_arguments.h"
 #include "frame/reply.h"
+#include "frame/utf8_text.h"
+#include "reply_parser.h"
 #include "server_process.h"
 
 namespace {
@@ -33,15 +37,15 @@ enum ExitStatus {
   kCannotStart = 6,   // the server program could not be started
   kBadReply = 7,      // a reply that is not a JSON-RPC response to the request, or too deep
   kOutputFailed = 8,  // the answer could not be written to standard output
+  kOutOfMemory = 9,   // mcp-call itself ran out of memory
 };
 
-// Replies nested deeper than this are not understood; the limit keeps the reply's tree, whose
-// copies and destruction recurse, from exhausting the stack.
-constexpr int kMostReplyDepth = 100;
+// The longest reply line taken by default: far above the longest reply either server writes.
+constexpr std::size_t kDefaultMostReplyBytes = std::size_t{64} << 20;
 
 constexpr char kUsage[] =
-    "usage: mcp-call [--timeout SECONDS] [--raw] SERVER --list\n"
-    "       mcp-call [--timeout SECONDS] [--raw] SERVER TOOL [KEY=VALUE | KEY:=JSON ...]\n"
+    "usage: mcp-call [OPTIONS] SERVER --list\n"
+    "       mcp-call [OPTIONS] SERVER TOOL [KEY=VALUE | KEY:=JSON ...]\n"
     "\n"
     "Starts SERVER (an MCP server over stdio, in a process group of its own), initializes it,\n"
     "lists its tools or calls TOOL, prints the answer and ends the server.\n"
@@ -52,18 +56,22 @@ constexpr char kUsage[] =
     "objects, true, false, null, numbers of any size (days:=18446744073709551617). A dotted KEY\n"
     "builds nested objects: _quillfen.selection=@part.md.\n"
     "\n"
-    "  --timeout SECONDS  how long each exchange with the server may take, sending the request\n"
-    "                     and reading its whole reply (default 10)\n"
-    "  --raw              print the reply lines as the server wrote them\n"
+    "  --timeout SECONDS      how long each exchange with the server may take, sending the\n"
+    "                         request, reading its whole reply and parsing it (default 10)\n"
+    "  --max-reply-bytes N    the longest reply line taken (default 67108864, 64 MiB)\n"
+    "  --raw                  print the reply lines as the server wrote them\n"
     "\n"
     "exit status: 0 success, 1 tool error, 2 usage error or unreadable argument file, 3 error\n"
-    "reply, 4 server ended early or failed on exit, 5 no complete reply in time (or the request\n"
-    "not taken in time), 6 server could not be started, 7 reply not understood, 8 the answer\n"
-    "could not be written to standard output; on SIGINT or SIGTERM the server's group is ended\n"
-    "and mcp-call ends by the same signal (status 130 or 143 in a shell)\n";
+    "reply, 4 server ended early or failed on exit (also after a tool error), 5 no complete\n"
+    "reply in time (or the request not taken in time), 6 server could not be started, 7 reply\n"
+    "not understood or longer than --max-reply-bytes, 8 the answer could not be written to\n"
+    "standard output (whatever the reply was), 9 mcp-call ran out of memory; on SIGINT, SIGTERM\n"
+    "or SIGHUP the server's group is ended and mcp-call ends by the same signal (status 130,\n"
+    "143 or 129 in a shell)\n";
 
 struct Options {
   std::chrono::milliseconds timeout{10000};
+  std::size_t most_reply_bytes = kDefaultMostReplyBytes;
   bool raw = false;
   std::string server;
   bool list = false;
@@ -95,6 +103,14 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
         return usage_error(std::string("bad --timeout: ") + argv[i]);
       }
       options.timeout = std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+    } else if (arg == "--max-reply-bytes") {
+      if (i + 1 >= argc) return usage_error("--max-reply-bytes needs a number of bytes");
+      const std::string_view text = argv[++i];
+      std::size_t bytes = 0;
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), bytes);
+      if (error != std::errc() || end != text.data() + text.size() || bytes == 0)
+        return usage_error("bad --max-reply-bytes: " + std::string(text));
+      options.most_reply_bytes = bytes;
     } else if (arg.starts_with("--")) {
       return usage_error("unknown option " + arg);
     } else {
@@ -109,24 +125,11 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
     options.list = true;
     if (i < argc) return usage_error("--list takes no arguments");
   } else {
+    if (!frame::is_valid_utf8(what)) return usage_error("the tool name is not UTF-8 text");
     options.tool = what;
     options.pairs.assign(argv + i, argv + argc);
   }
   return std::nullopt;
-}
-
-// Parses a reply line into `reply`; false when it is not JSON or is nested too deeply.
-bool parse_reply(const std::string& line, json& reply, bool& too_deep) {
-  too_deep = false;
-  reply = json::parse(
-      line,
-      [&too_deep](int depth, json::parse_event_t, json&) {
-        if (depth <= kMostReplyDepth) return true;
-        too_deep = true;
-        return false;
-      },
-      false);
-  return !reply.is_discarded() && !too_deep;
 }
 
 std::string seconds_text(std::chrono::milliseconds duration) {
@@ -146,6 +149,7 @@ class Session {
     const Clock::time_point deadline = Clock::now() + options_.timeout;
     switch (server_.send(request, deadline)) {
       case mcp_call::ServerProcess::Outcome::kDone:
+      case mcp_call::ServerProcess::Outcome::kTooLong:  // only receive gives it
         break;
       case mcp_call::ServerProcess::Outcome::kClosed:
         return ended_early(what);
@@ -155,25 +159,36 @@ class Session {
     }
     while (true) {
       std::string line;
-      switch (server_.receive(line, deadline)) {
+      switch (server_.receive(line, deadline, options_.most_reply_bytes)) {
         case mcp_call::ServerProcess::Outcome::kTimedOut:
           return timed_out("no complete reply to " + what + " within " +
                            seconds_text(options_.timeout));
         case mcp_call::ServerProcess::Outcome::kClosed:
           return ended_early(what);
+        case mcp_call::ServerProcess::Outcome::kTooLong:
+          return bad_reply(what, "longer than " + std::to_string(options_.most_reply_bytes) +
+                                     " bytes (--max-reply-bytes)");
         case mcp_call::ServerProcess::Outcome::kDone:
           break;
       }
-      bool too_deep = false;
-      if (!parse_reply(line, reply, too_deep)) {
-        if (too_deep)
-          return bad_reply(what, "nested more than " + std::to_string(kMostReplyDepth) + " deep");
-        return bad_reply(what, "not a JSON object: " + line.substr(0, 200));
+      switch (mcp_call::parse_reply(line, deadline, reply)) {
+        case mcp_call::ParseOutcome::kParsed:
+          break;
+        case mcp_call::ParseOutcome::kTimedOut:
+          return timed_out("the reply to " + what + " was not parsed within " +
+                           seconds_text(options_.timeout));
+        case mcp_call::ParseOutcome::kTooDeep:
+          return bad_reply(
+              what, "nested more than " + std::to_string(mcp_call::kMostReplyDepth) + " deep");
+        case mcp_call::ParseOutcome::kNotJson:
+          return bad_reply(what, "not a JSON object: " + line.substr(0, 200));
       }
       if (!reply.is_object()) return bad_reply(what, "not a JSON object: " + line.substr(0, 200));
       if (!reply.contains("id") && reply.contains("method")) continue;  // a notification
       if (options_.raw) std::cout << line << "\n";
-      if (reply.value("id", json()) != json(id))
+      if (!reply.contains("id"))
+        return bad_reply(what, "a reply without an id: " + line.substr(0, 200));
+      if (reply["id"] != json(id))
         return bad_reply(what, "reply for another id: " + line.substr(0, 200));
       if (reply.contains("error")) {
         const json& error = reply["error"];
@@ -279,11 +294,12 @@ int print_tool_result(const json& result, bool raw) {
   return kSuccess;
 }
 
-// The answer has been printed when the call succeeded or the tool refused; if it could not be
-// written, the user saw nothing, which must not pass for success.
+// Whatever was meant for standard output and could not be written outranks every other status:
+// the user saw nothing, which must pass neither for success nor for the server's answer (with
+// --raw, an error reply's line is the answer too).
 int check_output(int status) {
   std::cout.flush();
-  if (std::cout || (status != kSuccess && status != kToolError)) return status;
+  if (std::cout) return status;
   std::cerr << "mcp-call: cannot write the answer to standard output: " << std::strerror(errno)
             << "\n";
   return kOutputFailed;
@@ -295,11 +311,11 @@ int run(const Options& options) {
     if (const auto refused =
             mcp_call::build_arguments(options.pairs, mcp_call::read_file_or_stdin, arguments)) {
       // A pair the user got wrong shows the usage; a file that cannot be read needs only why.
-      if (refused->starts_with("cannot read ")) {
-        std::cerr << "mcp-call: " << *refused << "\n";
+      if (refused->unreadable_file) {
+        std::cerr << "mcp-call: " << refused->message << "\n";
         return kUsageError;
       }
-      return usage_error(*refused);
+      return usage_error(refused->message);
     }
     for (const std::string& warning : arguments.warnings)
       std::cerr << "mcp-call: warning: " << warning << "\n";
@@ -331,11 +347,17 @@ int run(const Options& options) {
     }
     if (!options.raw) print_tools(reply["result"]);
   } else {
-    const std::string request =
-        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":)" +
-        frame::json_quote(options.tool) + R"(,"arguments":)" + arguments.json + "}}";
-    if (const auto failed = session.exchange(initialized + "\n" + request, 2,
-                                             "tools/call " + options.tool, reply)) {
+    // Put together in one string whose room is taken once, and the arguments dropped as soon as
+    // they are in it: an argument file's text is then held at most twice at any moment.
+    const std::string head = initialized +
+                             "\n"
+                             R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":)" +
+                             frame::json_quote(options.tool) + R"(,"arguments":)";
+    std::string request;
+    request.reserve(head.size() + arguments.json.size() + 2);
+    request.append(head).append(arguments.json).append("}}");
+    arguments.json = std::string();
+    if (const auto failed = session.exchange(request, 2, "tools/call " + options.tool, reply)) {
       return session.finish(*failed);
     }
     status = print_tool_result(reply["result"], options.raw);
@@ -348,11 +370,16 @@ int run(const Options& options) {
 int main(int argc, char** argv) {
   Options options;
   if (const std::optional<int> status = parse_command_line(argc, argv, options)) return *status;
+  // The server is ended on the way out of run(), by its process's destructor, before either
+  // message is written.
   try {
     return check_output(run(options));
   } catch (const json::exception& error) {
-    // A reply of the wrong shape (a text that is a number, say); the server is ended on the way.
+    // A reply of the wrong shape (a text that is a number, say).
     std::cerr << "mcp-call: cannot understand a reply: " << error.what() << "\n";
     return kBadReply;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "mcp-call: out of memory\n";
+    return kOutOfMemory;
   }
 }

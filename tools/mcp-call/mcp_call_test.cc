@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,7 @@ TEST(McpCall, FailuresHaveTheirOwnExitStatus) {
     int exit_status;
     std::string err;  // a piece of what goes to standard error
     ProcessOptions options = {};
+    std::optional<std::string> out = std::nullopt;  // all of standard output, where it matters
   };
   const std::string fake = FAKE_SERVER_PATH;
   const std::string big_note = write_scratch_file("mcp-call-big-note.md", 400 * 1024);
@@ -189,9 +191,14 @@ TEST(McpCall, FailuresHaveTheirOwnExitStatus) {
        "no complete reply to initialize within 0.2 s; mcp-call ended the server"},
       {"an endless reply line",
        "endless-line",
-       {"--timeout", "1", fake, "anything"},
-       5,
-       "no complete reply to tools/call anything within 1 s"},
+       {"--timeout", "60", fake, "anything"},
+       7,
+       "reply to tools/call anything: longer than 67108864 bytes (--max-reply-bytes)"},
+      {"a whole reply line over the limit",
+       "long-initialize",
+       {"--max-reply-bytes", "100000", fake, "anything"},
+       7,
+       "reply to initialize: longer than 100000 bytes"},
       {"never reads a long call",
        "stop-reading",
        {"--timeout", "1", fake, "t", "text=@" + big_note},
@@ -211,6 +218,28 @@ TEST(McpCall, FailuresHaveTheirOwnExitStatus) {
       {"nested 100000 deep", "deep-reply", {fake, "anything"}, 7, "nested more than 100 deep"},
       {"wrong id", "wrong-id", {fake, "anything"}, 7, "reply for another id"},
       {"fails on exit", "exit-9", {fake, "anything"}, 4, "exited with status 9 after answering"},
+      {"a tool error, then a failed exit",
+       "tool-error+exit-9",
+       {fake, "anything"},
+       4,
+       "exited with status 9 after answering"},
+      {"no id", "no-id", {"--timeout", "30", fake, "anything"}, 7, "a reply without an id"},
+      {"replies split across reads, notifications behind them",
+       "split",
+       {"--raw", fake, "anything"},
+       0,
+       "",
+       {},
+       R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":"2025-11-25","capabilities":{"tools":{}},"serverInfo":{"name":"fake","version":"0"}}})"
+       "\n"
+       R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"type":"text","text":"plain text answer"}],"isError":false}})"
+       "\n"},
+      {"an error reply with --raw into a full output",
+       "error-reply",
+       {"--raw", fake, "anything"},
+       8,
+       "cannot write the answer to standard output",
+       stdout_full},
       {"output full",
        "",
        {PROSE_AUDITOR_PATH, "--list"},
@@ -248,6 +277,16 @@ TEST(McpCall, FailuresHaveTheirOwnExitStatus) {
        "cannot read standard input: Bad file descriptor\n",
        stdin_closed},
       {"bad timeout", "", {"--timeout", "soon", fake, "tool"}, 2, "bad --timeout: soon"},
+      {"timeout nan", "", {"--timeout", "nan", fake, "tool"}, 2, "bad --timeout: nan"},
+      {"timeout -1", "", {"--timeout", "-1", fake, "tool"}, 2, "bad --timeout: -1"},
+      {"timeout 0", "", {"--timeout", "0", fake, "tool"}, 2, "bad --timeout: 0"},
+      {"reply limit 0", "", {"--max-reply-bytes", "0", fake, "t"}, 2, "bad --max-reply-bytes: 0"},
+      {"--list with more", "", {fake, "--list", "extra"}, 2, "--list takes no arguments"},
+      {"a tool name not UTF-8",
+       "",
+       {fake, "inspect\xffmarkdown", "text=a"},
+       2,
+       "the tool name is not UTF-8 text"},
       {"unknown option", "", {"--fast", fake, "tool"}, 2, "unknown option --fast"},
   };
   for (const Case& c : kCases) {
@@ -257,6 +296,9 @@ TEST(McpCall, FailuresHaveTheirOwnExitStatus) {
     const ProcessResult result = frame_testing::run_process(MCP_CALL_PATH, "", options);
     EXPECT_EQ(result.exit_status, c.exit_status) << c.name << "\n" << result.err;
     EXPECT_NE(result.err.find(c.err), std::string::npos) << c.name << "\n" << result.err;
+    if (c.out) {
+      EXPECT_EQ(result.out, *c.out) << c.name;
+    }
     // An argument file that cannot be read is not a usage error: no usage text follows.
     if (c.err.starts_with("cannot read")) {
       EXPECT_EQ(result.err, "mcp-call: " + c.err) << c.name;
@@ -279,19 +321,76 @@ TEST(McpCall, LeavesNothingRunning) {
   ASSERT_GT(child, 0);
   EXPECT_TRUE(has_ended(child)) << "the server's child " << child << " still runs";
 
-  for (const int signal_number : {SIGINT, SIGTERM}) {
+  // The server has started a child of its own: the signal ends the whole group, the child too.
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     unlink(pid_file.c_str());
-    setenv("FAKE_SERVER_MODE", "silent", 1);
+    setenv("FAKE_SERVER_MODE", "fork-child+silent", 1);
     frame_testing::Child mcp_call(MCP_CALL_PATH, {"--timeout", "60", FAKE_SERVER_PATH, "anything"});
-    const int server = read_pid(pid_file);
-    ASSERT_GT(server, 0);
+    const int server_child = read_pid(pid_file);
+    ASSERT_GT(server_child, 0);
     kill(mcp_call.pid(), signal_number);
     EXPECT_EQ(mcp_call.finish(), 128 + signal_number);
-    EXPECT_TRUE(has_ended(server))
-        << "the server " << server << " still runs after signal " << signal_number;
+    EXPECT_TRUE(has_ended(server_child))
+        << "the server's child " << server_child << " still runs after signal " << signal_number;
   }
   unsetenv("FAKE_SERVER_MODE");
   unsetenv("FAKE_SERVER_PID_FILE");
+}
+
+// Memory running out ends mcp-call with its own status and one line, the server's group ended
+// first: before the server starts (an endless argument file) and while it runs (an endless reply
+// with no limit on its length).
+TEST(McpCall, RunningOutOfMemoryEndsTheServerFirst) {
+  if (!frame_testing::memory_figures_are_real())
+    GTEST_SKIP() << "address-space limits do not hold under an emulator or a sanitizer";
+  const std::string pid_file = testing::TempDir() + "mcp-call-memory.pid";
+  setenv("FAKE_SERVER_PID_FILE", pid_file.c_str(), 1);
+  struct Case {
+    std::string_view name;
+    std::string mode;
+    std::vector<std::string> arguments;
+  };
+  const Case kCases[] = {
+      {"an endless argument file", "", {FAKE_SERVER_PATH, "t", "text=@/dev/zero"}},
+      {"an endless reply",
+       "endless-line",
+       {"--max-reply-bytes", "100000000000", "--timeout", "60", FAKE_SERVER_PATH, "t"}},
+  };
+  for (const Case& c : kCases) {
+    unlink(pid_file.c_str());
+    setenv("FAKE_SERVER_MODE", c.mode.c_str(), 1);
+    ProcessOptions options;
+    options.arguments = {"--as=" + std::to_string(400u << 20), MCP_CALL_PATH};
+    options.arguments.insert(options.arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ProcessResult result = frame_testing::run_process("prlimit", "", options);
+    EXPECT_EQ(result.exit_status, 9) << c.name << "\n" << result.err;
+    EXPECT_EQ(result.err, "mcp-call: out of memory\n") << c.name;
+    std::ifstream file(pid_file);
+    int server = 0;
+    if (file >> server) {
+      EXPECT_TRUE(has_ended(server)) << c.name << ": the server " << server << " still runs";
+    }
+  }
+  unsetenv("FAKE_SERVER_MODE");
+  unsetenv("FAKE_SERVER_PID_FILE");
+}
+
+// An argument file is held at most twice while it is read, quoted and sent: a 64 MiB note peaks
+// at less than twice its size (the server's own peak, which counts here too, is less).
+TEST(McpCall, HoldsAnArgumentFileAtMostTwice) {
+  if (!frame_testing::memory_figures_are_real())
+    GTEST_SKIP() << "memory figures are the emulator's or the sanitizer's";
+  constexpr std::size_t kNoteBytes = std::size_t{64} << 20;
+  std::string note;
+  note.reserve(kNoteBytes);
+  while (note.size() < kNoteBytes) note += "- [ ] a task of a long note\n";
+  const std::string path = testing::TempDir() + "mcp-call-long-note.md";
+  std::ofstream(path, std::ios::binary) << note;
+  const ProcessResult result =
+      run_mcp_call({PROSE_AUDITOR_PATH, "inspect_markdown", "text=@" + path});
+  EXPECT_EQ(result.exit_status, 1) << result.err;  // far over the tool's limit
+  EXPECT_LE(result.peak_resident_kib, static_cast<long>(2 * note.size() / 1024 + 16 * 1024));
+  unlink(path.c_str());
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -114,11 +116,10 @@ bool ServerProcess::read_available() {
 }
 
 ServerProcess::Outcome ServerProcess::send(std::string_view line, Clock::time_point deadline) {
-  std::string bytes(line);
-  bytes.push_back('\n');
-  std::string_view rest = bytes;
+  std::string_view rest = line;
+  bool feed_written = false;
   bool output_open = true;
-  while (!rest.empty()) {
+  while (!rest.empty() || !feed_written) {
     if (Clock::now() >= deadline) return Outcome::kTimedOut;
     // A server that writes while it is sent a long request must not fill its own pipe and
     // stall, so its output is read meanwhile.
@@ -129,25 +130,32 @@ ServerProcess::Outcome ServerProcess::send(std::string_view line, Clock::time_po
     if (output_open && entries[1].revents != 0) output_open = read_available();
     if (entries[0].revents & (POLLERR | POLLHUP)) return Outcome::kClosed;
     if ((entries[0].revents & POLLOUT) == 0) continue;
-    const ssize_t n = write(to_server_, rest.data(), rest.size());
+    char feed = '\n';
+    iovec pieces[2] = {{const_cast<char*>(rest.data()), rest.size()}, {&feed, 1}};
+    const ssize_t n = rest.empty() ? write(to_server_, &feed, 1) : writev(to_server_, pieces, 2);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) return Outcome::kClosed;
-    rest.remove_prefix(static_cast<std::size_t>(n));
+    const auto written = static_cast<std::size_t>(n);
+    feed_written = written > rest.size() || (rest.empty() && written == 1);
+    rest.remove_prefix(std::min(written, rest.size()));
   }
   return Outcome::kDone;
 }
 
-ServerProcess::Outcome ServerProcess::receive(std::string& line, Clock::time_point deadline) {
+ServerProcess::Outcome ServerProcess::receive(std::string& line, Clock::time_point deadline,
+                                              std::size_t most_bytes) {
   while (true) {
     // Only bytes that arrived since the last look are searched: a long line costs one pass.
     const std::size_t feed = pending_.find('\n', scanned_);
     if (feed != std::string::npos) {
+      if (feed > most_bytes) return Outcome::kTooLong;
       line = pending_.substr(0, feed);
       pending_.erase(0, feed + 1);
       scanned_ = 0;
       return Outcome::kDone;
     }
     scanned_ = pending_.size();
+    if (pending_.size() > most_bytes) return Outcome::kTooLong;
     if (Clock::now() >= deadline) return Outcome::kTimedOut;
     pollfd entry{from_server_, POLLIN, 0};
     const int ready = poll(&entry, 1, remaining_ms(deadline));

@@ -16,7 +16,7 @@ using Clock = std::chrono::steady_clock;
 
 class ServerProcess {
  public:
-  enum class Outcome { kDone, kClosed, kTimedOut };
+  enum class Outcome { kDone, kClosed, kTimedOut, kTooLong };
 
   // How the server ended: its exit status, or 128 plus the signal that ended it, and whether
   // that signal was mcp-call's, sent because the server did not end by the deadline.
@@ -35,14 +35,15 @@ class ServerProcess {
   // SIGHUP end that group before they end mcp-call. Returns nullopt, or why it could not start.
   std::optional<std::string> start(const std::string& command);
 
-  // Writes `line` and a line feed to the server by `deadline`, keeping what the server writes
-  // meanwhile for `receive`. kClosed: the server no longer reads; kTimedOut: it did not take
-  // the whole line in time.
+  // Writes `line` and a line feed to the server by `deadline`, without copying it, keeping what
+  // the server writes meanwhile for `receive`. kClosed: the server no longer reads; kTimedOut:
+  // it did not take the whole line in time.
   Outcome send(std::string_view line, Clock::time_point deadline);
 
   // Reads the next line the server writes, without its line feed, by `deadline`; the deadline
-  // holds however much data keeps coming. kClosed: the server closed its output first.
-  Outcome receive(std::string& line, Clock::time_point deadline);
+  // holds however much data keeps coming. kClosed: the server closed its output first;
+  // kTooLong: more than `most_bytes` came without a line feed.
+  Outcome receive(std::string& line, Clock::time_point deadline, std::size_t most_bytes);
 
   // Closes the server's input and waits until `deadline` for it to end, killing it after that;
   // then ends whatever is left of its process group.

@@ -71,6 +71,8 @@ struct ProcessResult {
   int exit_status = -1;           // the status passed to exit, or -1 when killed by a signal
   int signal = 0;                 // the signal that ended the child, or 0
   std::size_t input_written = 0;  // bytes of input the child accepted before closing its input
+  // The child's peak resident memory in KiB, or that of a process it waited for if larger.
+  long peak_resident_kib = 0;
 };
 
 // Runs `program` with `input` on its standard input (closed after the last byte) and waits for it.

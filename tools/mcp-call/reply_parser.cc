@@ -27,10 +27,10 @@ ParseOutcome parse_reply(std::string_view line, Clock::time_point deadline,
             throw DeadlinePassed{};
           // The callback's depth counts the containers around a value; an object or array that
           // starts is one level further in than the depth it is given.
-          const int nesting =
-              event == json::parse_event_t::object_start || event == json::parse_event_t::array_start
-                  ? depth + 1
-                  : depth;
+          const int nesting = event == json::parse_event_t::object_start ||
+                                      event == json::parse_event_t::array_start
+                                  ? depth + 1
+                                  : depth;
           if (nesting <= kMostReplyDepth) return true;
           too_deep = true;
           return false;

@@ -370,6 +370,8 @@ TEST(Confinement, ForbiddenCallsKillTheProcess) {
   ProcessOptions options;
   options.stdin_path = FRAME_TESTDATA_DIR "/echo_session.transcript";
   for (const Case& c : kCases) {
+    // A sanitizer's runtime takes over an abort with system calls of its own.
+    if (c.signal == SIGABRT && frame_testing::sanitizer_build()) continue;
     options.arguments = {std::string(c.mode)};
     const ProcessResult result = run_process(CONFINEMENT_PROBE_PATH, "", options);
     if (result.exit_status == 77)
@@ -381,6 +383,8 @@ TEST(Confinement, ForbiddenCallsKillTheProcess) {
 // Descriptors that a host leaked without close-on-exec are closed before the filter goes on,
 // with close_range, and without it as on older kernels.
 TEST(Confinement, LeakedDescriptorsAreClosed) {
+  if (frame_testing::sanitizer_build())
+    GTEST_SKIP() << "a sanitizer's runtime makes system calls of its own around poll";
   const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
   ASSERT_GE(null, 0);
   const int kLeaked[] = {5, 7, 10, 251};

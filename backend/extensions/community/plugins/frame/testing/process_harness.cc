@@ -223,16 +223,18 @@ bool under_emulator() {
   return emulator != nullptr && *emulator != '\0';
 }
 
-bool memory_figures_are_real() {
+bool sanitizer_build() {
 #if defined(__SANITIZE_ADDRESS__)
-  return false;
+  return true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
+  return true;
+#endif
+#endif
   return false;
-#endif
-#endif
-  return !under_emulator();
 }
+
+bool memory_figures_are_real() { return !sanitizer_build() && !under_emulator(); }
 
 Child::Child(const std::string& program, const std::vector<std::string>& arguments) {
   int in_pipe[2], out_pipe[2];

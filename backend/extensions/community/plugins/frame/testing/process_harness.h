@@ -83,8 +83,12 @@ ProcessResult run_process(const std::string& program, std::string_view input,
 // figures are the emulator's and resource limits fall on the emulator too.
 bool under_emulator();
 
+// Whether this is a sanitizer build, whose runtime maps terabytes of shadow memory and makes
+// system calls of its own inside every program.
+bool sanitizer_build();
+
 // Whether a child's memory figures and address-space limits mean what they say here: not under
-// an emulator, and not in a sanitizer build, whose runtime maps terabytes of shadow memory.
+// an emulator, and not in a sanitizer build.
 bool memory_figures_are_real();
 
 // A child process kept running between exchanges, for tests that look at it from outside

@@ -10,6 +10,7 @@
 #include "frame/utf8_text.h"
 #include "learning-pacer/sprint_tool.h"
 #include "markdown_corpus.h"
+#include "prose-auditor/escaped_markdown.h"
 #include "prose-auditor/markdown_analysis.h"
 #include "prose-auditor/markdown_tools.h"
 
@@ -100,16 +101,17 @@ void BM_AnalyzeMarkdown(benchmark::State& state) {
 }
 BENCHMARK(BM_AnalyzeMarkdown)->Arg(0)->Arg(1);
 
-void BM_AnalyzeEscapedMarkdown(benchmark::State& state) {
-  // What inspect_markdown does with its text: the one pass over it as it stands in the request.
+void BM_AnalyzeQuotedMarkdown(benchmark::State& state) {
+  // What inspect_markdown does with its text: the one pass over it as it stands in the request,
+  // up to its closing quote.
   const int which = static_cast<int>(state.range(0));
   const std::string quoted = frame::json_quote(note_for(which));
-  const std::string_view escaped = std::string_view(quoted).substr(1, quoted.size() - 2);
-  for (auto _ : state) benchmark::DoNotOptimize(prose_auditor::analyze_escaped_markdown(escaped));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * escaped.size()));
+  const std::string_view rest = std::string_view(quoted).substr(1);
+  for (auto _ : state) benchmark::DoNotOptimize(prose_auditor::analyze_quoted_markdown(rest));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * rest.size()));
   label(state, which);
 }
-BENCHMARK(BM_AnalyzeEscapedMarkdown)->Arg(0)->Arg(1);
+BENCHMARK(BM_AnalyzeQuotedMarkdown)->Arg(0)->Arg(1);
 
 void BM_JsonQuote(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));

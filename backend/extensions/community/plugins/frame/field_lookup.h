@@ -19,15 +19,6 @@ namespace frame {
 [[nodiscard]] std::optional<std::string_view> raw_field(std::string_view line,
                                                         std::string_view key);
 
-// Returns what raw_field(line, key) returns, for a line that holds `content`: a view into it, the
-// content of a JSON string from behind its opening quote up to the first quote after it that no
-// backslash escapes (an empty view stands for no such string). The search passes over all of the
-// content but its last bytes, where alone a needle can start inside it: in the content every
-// quote follows a backslash, and the needle's second quote follows the key.
-[[nodiscard]] std::optional<std::string_view> raw_field_around(std::string_view line,
-                                                               std::string_view key,
-                                                               std::string_view content);
-
 // Returns the decoded text of the JSON string behind the first `"key":` in `line`, or nullopt
 // when the key is absent, its value is not a string, or an escape in it cannot be decoded.
 [[nodiscard]] std::optional<std::string> string_field(std::string_view line, std::string_view key);
@@ -43,6 +34,15 @@ namespace frame {
 // Returns nullopt when the key is absent or its value does not start as a string.
 [[nodiscard]] std::optional<std::string_view> string_start(std::string_view line,
                                                            std::string_view key);
+
+// Returns the content of the string whose opening quote `rest` follows, as string_start gives
+// it: up to the first quote that no backslash escapes, as string_content finds it. Returns
+// nullopt when there is no such quote.
+[[nodiscard]] std::optional<std::string_view> content_behind_quote(std::string_view rest);
+
+// Whether every escape of string content, as string_content gives it, decodes; nothing decoded
+// is kept.
+[[nodiscard]] bool escapes_decode(std::string_view content);
 
 // Decodes the content of a JSON string as string_content gives it; nullopt when an escape in it
 // cannot be decoded.

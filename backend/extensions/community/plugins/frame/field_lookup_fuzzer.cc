@@ -1,6 +1,5 @@
 // Fuzzes the three lookups with properties that must hold for any line and key:
 //   - a raw_field result lies inside the line, behind the first needle;
-//   - raw_field_around gives what raw_field gives, around the line's first "text" string;
 //   - string_field reads back exactly what json_quote wrote;
 //   - integer_field agrees with a plain reference parse of digit strings.
 #include <charconv>
@@ -37,12 +36,6 @@ void check_raw_field(std::string_view line, std::string_view key) {
             .empty());
 }
 
-void check_around_text(std::string_view line, std::string_view key) {
-  const std::optional<std::string_view> text = frame::string_content(line, "text");
-  if (!text) return;
-  check(frame::raw_field_around(line, key, *text) == frame::raw_field(line, key));
-}
-
 void check_round_trip(std::string_view text) {
   if (!frame::is_valid_utf8(text)) return;
   const std::string line = "{\"id\":1,\"text\":" + frame::json_quote(text) + ",\"x\":2}";
@@ -76,8 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view line = input.substr(size == 0 ? 0 : 1 + key_size);
   check_raw_field(line, key);
   check_raw_field(line, "id");
-  check_around_text(line, key);
-  check_around_text(line, "id");
   (void)frame::string_field(line, key);
   (void)frame::integer_field(line, key);
   check_round_trip(input);

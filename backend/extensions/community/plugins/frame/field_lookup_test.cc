@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "frame/field_lookup_internal.h"
 #include "frame/reply.h"
 #include "frame/utf8_text.h"
 
@@ -97,9 +98,9 @@ TEST(FieldLookup, RawFieldSkipsEveryWhiteSpaceCharacter) {
 
 TEST(FieldLookup, NeedleSearchAgreesWithAPlainSearch) {
   // Random lines dense in near-misses of the needle, from a few bytes to long enough to pass
-  // from the search of the first 256 bytes, sixteen (SSE2) or eight positions at a time and then
-  // one by one, to the memchr one; the value found must be the one behind the needle that
-  // std::string_view::find sees first.
+  // from the SSE2 search of the first 256 bytes to the plain one; the value found must be the
+  // one behind the needle that std::string_view::find sees first, and the SSE2 search must give
+  // what the plain one gives.
   const std::string_view kPieces[] = {
       "\"id\":", "\"i", "d\"",         "\"",     ":",     "\\\"", "x",        "1",        ",",
       "}",       " ",   "\"method\":", "\"meth", "od\":", "中",   "\"idd\":", "\"\"id\":"};
@@ -108,6 +109,11 @@ TEST(FieldLookup, NeedleSearchAgreesWithAPlainSearch) {
   for (int round = 0; round < 50000; ++round) {
     const std::string line = random_line(random, kPieces, round);
     for (const std::string_view key : kKeys) {
+#if defined(__SSE2__)
+      ASSERT_EQ(internal::find_value_start_sse2(line, key),
+                internal::find_value_start_plain(line, key))
+          << line << " / " << key;
+#endif
       std::string needle = "\"";
       needle.append(key).append("\":");
       const std::size_t at = std::string_view(line).find(needle);
@@ -123,34 +129,6 @@ TEST(FieldLookup, NeedleSearchAgreesWithAPlainSearch) {
         ASSERT_EQ(raw->data(), rest.data()) << line << " / " << key;
       } else {
         ASSERT_TRUE(rest.starts_with('"')) << line << " / " << key;
-      }
-    }
-  }
-}
-
-TEST(FieldLookup, LookupAroundAStringGivesWhatTheWholeSearchGives) {
-  // Random lines, long enough for the search after the string to pass from its first bytes to
-  // memchr, with every string in them passed over in turn: the content from behind each quote
-  // up to the first quote after it whose run of backslashes is even. The keys include the empty
-  // one and one ending in a backslash, whose needle may stand inside such content.
-  const std::string_view kPieces[] = {"\"id\":", "\"i", "d\"",      "\"",         ":", "\\\"",
-                                      "\\\\",    "x",   "\"a\\\":", "a\\",        "1", "}",
-                                      " ",       "中",  "\"\":",    "\\\"id\\\":"};
-  const std::string_view kKeys[] = {"id", "d", "", "a\\"};
-  std::mt19937 random(5);
-  for (int round = 0; round < 5000; ++round) {
-    const std::string line = random_line(random, kPieces, round);
-    const std::string_view view = line;
-    for (std::size_t open = view.find('"'); open != std::string_view::npos;
-         open = view.find('"', open + 1)) {
-      std::size_t close = open + 1, backslashes = 0;
-      for (; close < view.size() && (view[close] != '"' || backslashes % 2 == 1); ++close)
-        backslashes = view[close] == '\\' ? backslashes + 1 : 0;
-      if (close == view.size()) break;
-      const std::string_view content = view.substr(open + 1, close - open - 1);
-      for (const std::string_view key : kKeys) {
-        ASSERT_EQ(raw_field_around(view, key, content), raw_field(view, key))
-            << line << " / " << key << " / " << open;
       }
     }
   }

@@ -29,8 +29,8 @@ RequestRead read_request_line(LineReader& reader) {
 }
 
 void write_result(int out_fd, std::string_view raw_id, std::string_view result) {
-  // The pieces go to the system in one writev and nothing is held back, so there is no separate
-  // flush, and a long id or result is never copied into a line of its own.
+  // The line goes to the system as it is put together and nothing is held back, so there is no
+  // separate flush; a long id or result goes out from its pieces, never copied into a line.
   const ReplyPieces reply = result_reply_pieces(raw_id, result);
   write_reply_line(out_fd, reply.pieces, reply.count);
 }
@@ -52,19 +52,14 @@ int serve(int in_fd, int out_fd, const ServerProfile& profile) {
         bounded_string_field(line, "method", kLongestMethodName).text.value_or("");
     const std::string_view method = decoded_method;  // compared by length first, then bytes
 
-    // A tool call is handled before its id is looked up, so that the lookup can pass over the
-    // text the tool has read: clients write the id behind the arguments. A call without an id
-    // is answered by nothing, as every other line without one.
-    std::optional<ToolCall> call;
-    if (method == "tools/call") call = profile.call_tool(line);
-    const std::optional<std::string_view> found_id =
-        call ? raw_field_around(line, "id", call->string_read) : raw_field(line, "id");
+    // A line without an id, a tool call too, is answered by nothing.
+    const std::optional<std::string_view> found_id = raw_field(line, "id");
     if (!found_id) continue;
     // An id written as nothing at all (`"id":,`) is echoed as null, so the reply stays JSON.
     const std::string_view raw_id = found_id->empty() ? std::string_view("null") : *found_id;
 
-    if (call) {
-      write_result(out_fd, raw_id, call->result);
+    if (method == "tools/call") {
+      write_result(out_fd, raw_id, profile.call_tool(line));
     } else if (method == "initialize") {
       write_result(out_fd, raw_id, profile.initialize_result);
     } else if (method == "ping") {

@@ -10,22 +10,12 @@
 
 namespace frame {
 
-// What a program's tool handler gives for a `tools/call` request line.
-struct ToolCall {
-  std::string result;  // the result text
-  // The content of a string in the line that the handler has read whole: a view into the line
-  // from behind an opening quote up to the first quote after it that no backslash escapes, as
-  // field lookups find it. The loop's own lookup of the id passes over it, as it may be long.
-  // Empty when the handler read no such string.
-  std::string_view string_read;
-};
-
 // What a program hands to the loop; it lives as long as the process.
 struct ServerProfile {
   std::string_view initialize_result;  // the whole result of `initialize`
   std::string_view tools_list_result;  // the whole result of `tools/list`
-  // Handles a `tools/call` request line; never fails, never writes.
-  ToolCall (*call_tool)(std::string_view request_line);
+  // Returns the result text for a `tools/call` request line; never fails, never writes.
+  std::string (*call_tool)(std::string_view request_line);
 };
 
 struct RequestRead {

@@ -21,11 +21,8 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
-// Tells the loop it has read the line's first "text" string, which the id's lookup then passes
-// over: the ids expected are looked up in the whole line.
-frame::ToolCall echo_tool(std::string_view request_line) {
-  return {frame::tool_success("{\"bytes\":" + std::to_string(request_line.size()) + "}"),
-          frame::string_content(request_line, "text").value_or("")};
+std::string echo_tool(std::string_view request_line) {
+  return frame::tool_success("{\"bytes\":" + std::to_string(request_line.size()) + "}");
 }
 
 constexpr frame::ServerProfile kProfile{R"({"init":1})", R"({"tools":[]})", echo_tool};

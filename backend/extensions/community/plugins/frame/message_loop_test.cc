@@ -342,6 +342,28 @@ TEST(MessageLoop, MissingStandardInputEndsAtOnce) {
   EXPECT_EQ(result.err, "");
 }
 
+// From a regular file the reader's buffer grows for a line over 1 MiB, grows again for a longer
+// one, and shrinks back for a short one; every line is answered.
+TEST(MessageLoop, AnswersLongLinesFromAFile) {
+  std::string input, want;
+  int id = 1;
+  for (const std::size_t pad : {std::size_t{1} << 20 | 17, std::size_t{3} << 20, std::size_t{10}}) {
+    const std::string line = "{\"id\":" + std::to_string(id) +
+                             ",\"method\":\"tools/call\",\"params\":{\"pad\":\"" +
+                             std::string(pad, 'x') + "\"}}";
+    input += line + "\n";
+    want += result_line(std::to_string(id++), measured(line.size()));
+  }
+  const std::string path = testing::TempDir() + "message-loop-long-lines.jsonl";
+  std::ofstream(path, std::ios::binary) << input;
+  ProcessOptions options;
+  options.stdin_path = path;
+  const ProcessResult result = run_process(kEchoServer, "", options);
+  EXPECT_TRUE(result.out == want) << result.out.size() << " bytes of " << want.size();
+  EXPECT_EQ(result.exit_status, 0);
+  unlink(path.c_str());
+}
+
 TEST(MessageLoop, AnswersA64MiBLine) {
   std::string line = R"({"id":1,"method":"tools/call","params":{"pad":")";
   line.append(64u << 20, 'x');

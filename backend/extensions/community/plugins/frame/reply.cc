@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "frame/word_bytes.h"
+
 namespace frame {
 namespace {
 
@@ -42,14 +44,9 @@ constexpr auto kEscapes = [] {
 // backslash, DEL or 0xC2. Lets json_quote skip plain text 8 bytes at a time; a false alarm only
 // sends those bytes through the byte-by-byte path.
 bool may_need_escape8(const char* p) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  std::uint64_t x;
-  std::memcpy(&x, p, sizeof x);
-  const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
-  const std::uint64_t below_space = (x - kOnes * 0x20) & ~x & kHighs;
-  return (below_space | has_zero(x ^ (kOnes * 0x22)) | has_zero(x ^ (kOnes * 0x5C)) |
-          has_zero(x ^ (kOnes * 0x7F)) | has_zero(x ^ (kOnes * 0xC2))) != 0;
+  const std::uint64_t word = load_word(p);
+  return (bytes_below(word, 0x20) | bytes_equal(word, 0x22) | bytes_equal(word, 0x5C) |
+          bytes_equal(word, 0x7F) | bytes_equal(word, 0xC2)) != 0;
 }
 
 void append_unicode_escape(std::string& out, unsigned code_point) {
@@ -173,7 +170,7 @@ std::string ToolSuccessWriter::finish() && {
   return result;
 }
 
-void ToolSuccessWriter::Text::grow(std::size_t bytes) {
+void internal::GrowingText::grow(std::size_t bytes) {
   const std::size_t capacity = std::max(2 * capacity_, size_ + bytes);
   auto larger = std::make_unique_for_overwrite<char[]>(capacity);
   if (size_ > 0) std::memcpy(larger.get(), room_.get(), size_);

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "frame/reply_internal.h"
+
 namespace frame {
 
 // Returns `text` as a JSON string literal, quotes included. Only the tab, line feed, carriage
@@ -47,8 +49,12 @@ struct TemplatePiece {
   }
 };
 
-// Writes the object alone, through the same calls as ToolSuccessWriter: a template written for
-// both gives the structured object by itself and the whole result in one pass.
+// The two writers of a tool's structured object share these calls, so that one template function
+// writes either: constant(piece) for fixed template text, number(value) for an unsigned decimal,
+// text(text) for a user text as a JSON string literal, and repeatable(same_as_last, write) for a
+// stretch that may come out as the last such stretch did.
+
+// Writes the object alone.
 struct ObjectWriter {
   std::string out;
 
@@ -57,8 +63,12 @@ struct ObjectWriter {
     out.append(piece.plain, piece.plain_size);
   }
   void number(std::uint64_t value) { out.append(std::to_string(value)); }
-  // `text` as a JSON string literal.
   void text(std::string_view text) { out.append(json_quote(text)); }
+  // Writes what `write(*this)` writes; this writer gains nothing by repeating.
+  template <typename Write>
+  void repeatable(bool /*same_as_last*/, const Write& write) {
+    write(*this);
+  }
 };
 
 // Writes a tool success result in one pass: the structured object and the text copy of it that
@@ -76,99 +86,47 @@ class ToolSuccessWriter {
     result_.put_fixed<2 * N>(piece.quoted, piece.quoted_size);
   }
   void number(std::uint64_t value) {
-    // A number below 10^4, as most numbers of a plan are, is put together in a register, its
-    // first digit in the lowest byte, from two pairs of digits with the leading zeros shifted
-    // out, and stored whole: digits written one by one into a buffer and then copied from it
-    // would be read back before the processor has merged the small stores. It is written here,
-    // inline in the template, since a call would cost about as much again.
-    if (std::endian::native == std::endian::little && value < 10'000) {
-      const std::size_t length = 1 + (value >= 10) + (value >= 100) + (value >= 1000);
-      const std::uint64_t four = kDigitPairs[value / 100] | std::uint64_t{kDigitPairs[value % 100]}
-                                                                << 16;
-      const std::uint64_t packed = four >> (8 * (4 - length));
-      object_.put_word(packed, length);
-      result_.put_word(packed, length);
+    // Inline, since most numbers are small and a call would cost about as much as writing one.
+    if (const internal::PackedDigits digits = internal::pack_small_number(value); digits.length) {
+      object_.put_word(digits.word, digits.length);
+      result_.put_word(digits.word, digits.length);
       return;
     }
     wide_number(value);
   }
-  // `text` as a JSON string literal.
   void text(std::string_view text);
-
-  // How much of both forms is written; two marks in turn enclose a stretch of the output.
-  struct Mark {
-    std::size_t object = 0;
-    std::size_t result = 0;
-  };
-  [[nodiscard]] Mark mark() const { return {object_.view().size(), result_.view().size()}; }
-  // Writes again, in both forms, what was written from `from` to `to`: a stretch of a template
-  // that comes out the same again is copied instead of put together again.
-  void repeat(const Mark& from, const Mark& to) {
-    object_.put_again(from.object, to.object);
-    result_.put_again(from.result, to.result);
+  // Writes what `write(*this)` writes. When `same_as_last` holds, the caller vouches that it
+  // would write what the last repeatable stretch wrote, and that stretch is copied instead.
+  template <typename Write>
+  void repeatable(bool same_as_last, const Write& write) {
+    if (same_as_last && has_last_) {
+      object_.put_again(last_object_.begin, last_object_.end);
+      result_.put_again(last_result_.begin, last_result_.end);
+      return;
+    }
+    const std::size_t object_from = object_.size(), result_from = result_.size();
+    write(*this);
+    last_object_ = {object_from, object_.size()};
+    last_result_ = {result_from, result_.size()};
+    has_last_ = true;
   }
 
   // Returns the result; the writer is used up.
   [[nodiscard]] std::string finish() &&;
 
  private:
-  // The two digits of each number below 100 in ASCII, the first in the low byte.
-  static constexpr std::array<std::uint16_t, 100> kDigitPairs = [] {
-    std::array<std::uint16_t, 100> pairs{};
-    for (unsigned n = 0; n < 100; ++n)
-      pairs[n] = static_cast<std::uint16_t>(('0' + n / 10) | ('0' + n % 10) << 8);
-    return pairs;
-  }();
-
-  // number() for 10^4 and above.
+  // number() for what pack_small_number leaves.
   void wide_number(std::uint64_t value);
 
-  // A text that grows by writes through a pointer into room made beforehand. A write of a size
-  // known when compiling copies a whole array, in a few moves, even past the bytes it keeps:
-  // the room behind them is overwritten by the next write.
-  class Text {
-   public:
-    template <std::size_t Size>
-    void put_fixed(const char* bytes, std::size_t kept) {
-      make_room(Size);
-      std::memcpy(room_.get() + size_, bytes, Size);
-      size_ += kept;
-    }
-    // The `kept` bytes of `word` from its lowest up, with one store of all eight.
-    void put_word(std::uint64_t word, std::size_t kept) {
-      make_room(sizeof word);
-      std::memcpy(room_.get() + size_, &word, sizeof word);
-      size_ += kept;
-    }
-    void put(std::string_view bytes) {
-      make_room(bytes.size());
-      std::memcpy(room_.get() + size_, bytes.data(), bytes.size());
-      size_ += bytes.size();
-    }
-    // The bytes already written from `begin` to `end`, once more at the end.
-    void put_again(std::size_t begin, std::size_t end) {
-      make_room(end - begin);
-      std::memcpy(room_.get() + size_, room_.get() + begin, end - begin);
-      size_ += end - begin;
-    }
-    [[nodiscard]] std::string_view view() const { return {room_.get(), size_}; }
-    void make_room(std::size_t bytes) {
-      if (capacity_ - size_ < bytes) grow(bytes);
-    }
-
-   private:
-    void grow(std::size_t bytes);
-
-    // Written up to size_, the rest room for what comes; never cleared, since every byte that
-    // is read has been written.
-    std::unique_ptr<char[]> room_;
-    std::size_t capacity_ = 0;
-    std::size_t size_ = 0;
-  };
-
-  Text object_;
+  internal::GrowingText object_;
   // The result so far: its head, then the object's JSON-quoted form as it grows.
-  Text result_;
+  internal::GrowingText result_;
+  // Where the last repeatable stretch stands in each form.
+  struct Stretch {
+    std::size_t begin = 0, end = 0;
+  };
+  Stretch last_object_, last_result_;
+  bool has_last_ = false;
 };
 
 // A reply line as the pieces that make it, in order: fixed template text and views into the

@@ -62,6 +62,21 @@ std::string plain_json_quote(std::string_view text) {
   return out + "\"";
 }
 
+// Plain text is passed over eight bytes at a time: U+001F, the highest character that is
+// escaped, is found at every place among eight plain bytes, and U+0020 in its place is not
+// escaped.
+TEST(Reply, JsonQuoteFindsTheHighestEscapedCharacterAmongPlainBytes) {
+  for (std::size_t at = 0; at < 16; ++at) {
+    std::string text(24, 'p');
+    text[at] = '\x1F';
+    std::string want = "\"";
+    want.append(text, 0, at).append("\\u001f").append(text, at + 1).push_back('"');
+    EXPECT_EQ(json_quote(text), want) << at;
+    text[at] = ' ';
+    EXPECT_EQ(json_quote(text), '"' + text + '"') << at;
+  }
+}
+
 TEST(Reply, JsonQuoteAgreesWithThePlainEscapeTable) {
   const std::string_view kPieces[] = {"a",    "bcdefghi", "\"",     "\\",     "\n",     "\t",
                                       "\x01", "\x7f",     "\u0080", "\u009f", "\u00a0", "\u00c2",

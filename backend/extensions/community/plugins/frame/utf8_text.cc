@@ -8,17 +8,14 @@
 
 #include "frame/processor.h"
 #include "frame/utf8_text_internal.h"
+#include "frame/word_bytes.h"
 
 namespace frame {
 namespace {
 
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
 // Whether the 8 bytes at `p` are all ASCII.
 bool all_ascii8(const unsigned char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return (word & kHighBits) == 0;
+  return (load_word(reinterpret_cast<const char*>(p)) & kHighBits) == 0;
 }
 
 // Decodes the white space character at the start of `p[0..size)` from its UTF-8 bytes;

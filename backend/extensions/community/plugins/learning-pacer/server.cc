@@ -13,12 +13,8 @@ constexpr std::string_view kInitializeResult =
 constexpr std::string_view kToolsListResult =
     R"({"tools":[{"name":"build_sprint","description":"根据时间与掌握度生成确定性的学习冲刺骨架。","inputSchema":{"type":"object","properties":{"topic":{"type":"string","maxLength":200},"days":{"type":"integer","minimum":1,"maximum":30},"daily_minutes":{"type":"integer","minimum":15,"maximum":480},"confidence":{"type":"integer","minimum":1,"maximum":5},"weak_points":{"type":"string","maxLength":2000}},"required":["topic","days","daily_minutes","confidence","weak_points"],"additionalProperties":false}}]})";
 
-// The sprint's strings are short, so its handler tells the loop of none it has read.
-frame::ToolCall call_tool(std::string_view request_line) {
-  return {learning_pacer::call_tool(request_line), {}};
-}
-
-constexpr frame::ServerProfile kProfile{kInitializeResult, kToolsListResult, call_tool};
+constexpr frame::ServerProfile kProfile{kInitializeResult, kToolsListResult,
+                                        learning_pacer::call_tool};
 
 }  // namespace
 

@@ -80,11 +80,10 @@ bool same_day_rest(const ScheduleEntry& a, const ScheduleEntry& b) {
          a.practice_minutes == b.practice_minutes && a.recall_minutes == b.recall_minutes;
 }
 
-// The plan template, written once for both forms of the output. With kRepeatDays (for
-// frame::ToolSuccessWriter), a day whose entry from its phase on is the day before's, as every
-// day of a phase is, gets those bytes copied instead of written piece by piece; without it, as
-// for the plain object, every piece is written.
-template <bool kRepeatDays, typename Writer>
+// The plan template, written once for both forms of the output. A day whose entry from its phase
+// on is the day before's, as every day of a phase is, says so, and a writer that gains by it
+// copies those bytes.
+template <typename Writer>
 void write_plan(Writer& w, const SprintRequest& request, const SprintSkeleton& skeleton) {
   const SprintPlan& plan = skeleton.plan;
   w.constant(kTopic);
@@ -106,29 +105,17 @@ void write_plan(Writer& w, const SprintRequest& request, const SprintSkeleton& s
   w.constant(kReviewDays);
   w.number(plan.review_days);
   w.constant(kScheduleHead);
-  [[maybe_unused]] const ScheduleEntry* previous = nullptr;
-  [[maybe_unused]] frame::ToolSuccessWriter::Mark rest_from, rest_to;  // the day before's rest
+  const ScheduleEntry* previous = nullptr;
   for (const ScheduleEntry& entry : skeleton.schedule) {
     if (entry.day > 1) w.constant(kComma);
     w.constant(kDay);
     w.number(entry.day);
-    if constexpr (kRepeatDays) {
-      if (previous != nullptr && same_day_rest(*previous, entry)) {
-        w.repeat(rest_from, rest_to);
-      } else {
-        rest_from = w.mark();
-        write_day_rest(w, entry);
-        rest_to = w.mark();
-      }
-    } else {
-      write_day_rest(w, entry);
-    }
+    w.repeatable(previous != nullptr && same_day_rest(*previous, entry),
+                 [&entry](auto& writer) { write_day_rest(writer, entry); });
     previous = &entry;
   }
   w.constant(kMethod);
 }
-
-}  // namespace
 
 // About how long the plan object is: its fixed text, the two texts (quoted), and each day.
 std::size_t plan_size(const SprintRequest& request, const SprintSkeleton& skeleton) {
@@ -136,16 +123,18 @@ std::size_t plan_size(const SprintRequest& request, const SprintSkeleton& skelet
          skeleton.schedule.size() * 160;
 }
 
+}  // namespace
+
 std::string render_sprint_plan(const SprintRequest& request, const SprintSkeleton& skeleton) {
   frame::ObjectWriter writer;
   writer.out.reserve(plan_size(request, skeleton));
-  write_plan<false>(writer, request, skeleton);
+  write_plan(writer, request, skeleton);
   return std::move(writer.out);
 }
 
 std::string render_sprint_result(const SprintRequest& request, const SprintSkeleton& skeleton) {
   frame::ToolSuccessWriter writer(plan_size(request, skeleton));
-  write_plan<true>(writer, request, skeleton);
+  write_plan(writer, request, skeleton);
   return std::move(writer).finish();
 }
 

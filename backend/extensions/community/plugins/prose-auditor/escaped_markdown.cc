@@ -1,24 +1,27 @@
-// The analysis of a text read where it stands, escaped inside the request line: one pass over it,
-// 64 bytes at a time, instead of a decoded copy walked again for the lines, the marks and the
-// count. Its plain twin, analyze_escaped_markdown_plain below, decodes the text whole and walks
-// it with the plain line walk; the tests hold the two to the same results.
+// The walk over a text that stands escaped inside the request line: one pass over it, 64 bytes
+// at a time, up to its closing quote, instead of a decoded copy walked again for the lines, the
+// marks and the count. The algorithm is written once here; the masks of each block come from a
+// mask finder (escaped_markdown_plain.cc, escaped_markdown_avx2.cc). Its plain twin,
+// analyze_escaped_markdown_plain, decodes the text whole and walks it with the plain line walk;
+// the tests hold the two to the same results.
 //
 // Of the escapes a client writes, `\n` ends a line and every other short one (`\"`, `\\`, `\/`,
 // `\b`, `\f`, `\r`, `\t`) stands for one byte that can be neither a line feed nor part of a task
 // mark, so outside `\u` escapes the lines and marks of the text can be read off its escaped form
 // directly. A text with a `\u` escape, or with a raw line feed (which no request line holds), is
 // decoded whole and walked as before.
+#include "prose-auditor/escaped_markdown.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
 #include <string>
 
-#include "frame/field_lookup.h"
+#include "frame/json_escape.h"
 #include "frame/processor.h"
-#include "frame/utf8_text.h"
-#include "prose-auditor/markdown_analysis.h"
-#include "prose-auditor/markdown_analysis_internal.h"
+#include "prose-auditor/escaped_markdown_internal.h"
+#include "prose-auditor/heading_rules.h"
 
 namespace prose_auditor {
 namespace {
@@ -26,10 +29,6 @@ namespace {
 constexpr std::size_t kBlock = internal::kBlock;
 // A mark or an escape that starts at the end of a block is read up to two bytes past it.
 constexpr std::size_t kLookahead = 2;
-
-// Finds the masks of a run of blocks: escaped_block_masks_plain or a wide twin of it.
-using BlockMasks = internal::EscapedRunTotals (*)(const char* p, std::size_t blocks,
-                                                  internal::EscapedBlockMasks* out);
 
 // The backslashes of `backslashes` that start an escape, when the block's first byte is already
 // escaped (`escaped_first`, 0 or 1) or not: in a run of backslashes every other one does.
@@ -59,40 +58,18 @@ std::uint64_t ends_of_marked_lines(std::uint64_t marks, std::uint64_t feeds, boo
   return sum & feeds;
 }
 
-// The letters of the short escapes that stand for one byte other than a line feed.
+// The letters of the short escapes that stand for one byte other than a line feed, from the
+// frame's table of escapes.
 constexpr auto kOneByteEscape = [] {
   std::array<bool, 256> table{};
-  for (const char c : std::string_view("\"\\/bfrt")) table[static_cast<unsigned char>(c)] = true;
+  for (std::size_t c = 0; c < table.size(); ++c)
+    table[c] = frame::kShortEscapeBytes[c] != 0 && frame::kShortEscapeBytes[c] != '\n';
   return table;
 }();
 
-// The byte escaped by a short escape's letter, or nullopt for `u` and for letters that are no
-// escape.
-std::optional<char> short_escape(char letter) {
-  switch (letter) {
-    case '"':
-      return '"';
-    case '\\':
-      return '\\';
-    case '/':
-      return '/';
-    case 'b':
-      return '\b';
-    case 'f':
-      return '\f';
-    case 'n':
-      return '\n';
-    case 'r':
-      return '\r';
-    case 't':
-      return '\t';
-    default:
-      return std::nullopt;
-  }
-}
-
-// The walk, for a text that ends with the bytes given or at its closing quote (kEnd).
-template <BlockMasks block_masks, internal::EscapedEnd kEnd>
+// The walk over the text whose escaped form starts the bytes given and ends at the first quote
+// that no backslash escapes, with the masks that `find_masks` finds.
+template <internal::MaskFinder find_masks>
 class EscapedWalker {
  public:
   explicit EscapedWalker(std::string_view escaped) : escaped_(escaped) {}
@@ -102,19 +79,18 @@ class EscapedWalker {
   [[gnu::always_inline]] internal::EscapedWalk run() {
     // The masks of a run of blocks are found together, then walked while they are fresh: 4 KiB
     // of text and 2.5 KiB of masks, which stay in the first-level cache. Runs as long as the
-    // masks allow cost less per block than shorter ones (64 blocks against 16: the whole call
-    // some 3% less), as each run sums its leads and starts its loops once.
-    constexpr std::size_t kRun = internal::kMaxEscapedRun;
-    static_assert(kRun <= internal::kMaxEscapedRun);
-    internal::EscapedBlockMasks masks[kRun];
+    // masks allow cost less per block than shorter ones, as each run sums its leads and starts
+    // its loops once.
+    constexpr std::size_t kRun = internal::kMaxRun;
+    internal::EscapedMasks masks[kRun];
     Tally tally;
-    // The bytes given; a text that ends at its closing quote ends sooner.
+    // The bytes given; the text ends sooner, at its closing quote.
     const char* const data = escaped_.data();
     const std::size_t size = escaped_.size();
     std::size_t base = 0;
     while (base + kBlock + kLookahead <= size) {
       const std::size_t blocks = std::min(kRun, (size - kLookahead - base) / kBlock);
-      const internal::EscapedRunTotals totals = block_masks(data + base, blocks, masks);
+      const internal::RunTotals totals = find_masks(data + base, blocks, masks);
       if (totals.raw_line_feed) return {internal::EscapedWalk::Outcome::kNeedsDecoding, {}, 0};
       tally.leads += totals.leads;
       const std::size_t counted = base + blocks * kBlock;  // the bytes whose leads are tallied
@@ -126,7 +102,7 @@ class EscapedWalker {
         i += plain;
         base += plain * kBlock;
         if (i == blocks) break;
-        if (!take_block<kFindsEnd>(tally, masks[i], data + base, base, ~std::uint64_t{0}))
+        if (!take_block<true>(tally, masks[i], data + base, base, ~std::uint64_t{0}))
           return stopped(tally, counted);
         ++i;
         base += kBlock;
@@ -136,7 +112,7 @@ class EscapedWalker {
     char tail[2 * kBlock + kLookahead] = {};
     std::memcpy(tail, data + base, size - base);
     const std::size_t tail_blocks = (size - base + kBlock - 1) / kBlock;
-    const internal::EscapedRunTotals totals = block_masks(tail, tail_blocks, masks);
+    const internal::RunTotals totals = find_masks(tail, tail_blocks, masks);
     if (totals.raw_line_feed) return {internal::EscapedWalk::Outcome::kNeedsDecoding, {}, 0};
     // The zeros behind the text are leads too.
     tally.leads += totals.leads - (tail_blocks * kBlock - (size - base));
@@ -144,16 +120,13 @@ class EscapedWalker {
       const std::size_t left = size - base - i * kBlock;
       const std::uint64_t valid =
           left >= kBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
-      if (!take_block<kFindsEnd>(tally, masks[i], tail + i * kBlock, base + i * kBlock, valid))
+      if (!take_block<true>(tally, masks[i], tail + i * kBlock, base + i * kBlock, valid))
         return stopped(tally, size);
     }
-    if (kFindsEnd) return {internal::EscapedWalk::Outcome::kUnclosed, {}, 0};
-    return counts(tally);
+    return {internal::EscapedWalk::Outcome::kUnclosed, {}, 0};
   }
 
  private:
-  static constexpr bool kFindsEnd = kEnd == internal::EscapedEnd::kAtQuote;
-
   // What the walk carries from block to block. It lives in run(), apart from the walker, so that
   // the compiler may keep it in registers across the calls that decode lines.
   struct Tally {
@@ -207,29 +180,30 @@ class EscapedWalker {
   // `base` in the text, up to the first block that is not plain; returns how many it took, or
   // kStopped when a line handed to the heading rules stops the walk. It does for them what
   // take_block does, in a loop with few enough values for the compiler to keep them in
-  // registers, where take_block's, with its rare cases inline, keeps most of them in memory (the
-  // whole call takes some 12% less): the escapes and the line feeds are counted in one word, and
-  // the line starts that may matter, which are rare, are gathered without a branch and handed
-  // to the rules after the loop, in order.
+  // registers, where take_block's, with its rare cases inline, keeps most of them in memory:
+  // the escapes and the line feeds are counted in one word, and the line starts that may
+  // matter, which are rare, are gathered without a branch and handed to the rules after the
+  // loop, in order. It is a second block path, kept because the microbenchmark shows it pays
+  // for more than a twentieth of the whole call (docs/performance.md).
   [[gnu::always_inline]] std::size_t take_plain_blocks(Tally& tally,
-                                                       const internal::EscapedBlockMasks* masks,
+                                                       const internal::EscapedMasks* masks,
                                                        std::size_t base, std::size_t blocks) {
     const char* const p = escaped_.data() + base;
     std::uint64_t escaped_first = tally.escaped_next_first;
     std::uint64_t line_starts_first = tally.line_starts_next_first;
     std::uint64_t last_feeds = tally.last_feeds;
     std::uint64_t counts = 0;  // the escapes in the low 32 bits, the line feeds in the high
-    std::uint64_t starts_that_matter[internal::kMaxEscapedRun];
-    std::uint32_t blocks_that_matter[internal::kMaxEscapedRun];
+    std::uint64_t starts_that_matter[internal::kMaxRun];
+    std::uint32_t blocks_that_matter[internal::kMaxRun];
     std::size_t matter = 0;
     std::size_t i = 0;
     for (; i < blocks; ++i) {
-      const internal::EscapedBlockMasks& m = masks[i];
+      const internal::EscapedMasks& m = masks[i];
       const std::uint64_t backslashes = m.backslashes;
       if ((backslashes & (backslashes << 1)) != 0) break;
       const std::uint64_t starts = backslashes & ~escaped_first;
       const std::uint64_t escaped = (starts << 1) | escaped_first;
-      if (kFindsEnd && (m.quotes & ~escaped) != 0) break;
+      if ((m.quotes & ~escaped) != 0) break;
       const std::uint64_t others = escaped & ~m.letters_n;
       if (others != 0 && !one_byte_escapes(others, p + i * kBlock)) break;
       const std::uint64_t feeds = escaped & m.letters_n;
@@ -297,10 +271,11 @@ class EscapedWalker {
 
   // Takes the block of escaped text at `p` with its masks; the block starts at `base` in the
   // text, and `valid` has the bits of the bytes that belong to the text. Returns false when the
-  // walk stops, with stopped_ saying why, and, when the text ends at a quote (kUpToQuote), when
-  // the block holds its closing quote: then the text is cut there, and the block taken up to it.
-  template <bool kUpToQuote>
-  [[gnu::always_inline]] bool take_block(Tally& tally, const internal::EscapedBlockMasks& masks,
+  // walk stops, with stopped_ saying why, and, when it looks for the closing quote
+  // (kLooksForQuote), when the block holds it: then the text is cut there, and the block taken
+  // up to it.
+  template <bool kLooksForQuote>
+  [[gnu::always_inline]] bool take_block(Tally& tally, const internal::EscapedMasks& masks,
                                          const char* p, std::size_t base, std::uint64_t valid) {
     const std::uint64_t escaped_first = tally.escaped_next_first;
     const std::uint64_t starts = escape_starts(masks.backslashes & valid, escaped_first);
@@ -310,18 +285,17 @@ class EscapedWalker {
     const std::uint64_t feeds = escaped & masks.letters_n;
     // The other escapes are few: each is checked on its own, in order. An escape whose letter
     // lies past the text, which only its last block can hold, is cut off: its letter is a zero of
-    // the copy, and does not decode. In a text that ends at a quote, the quotes that no backslash
-    // escapes join them: the first one ends the text, and no escape or cut-off one after it
-    // matters.
+    // the copy, and does not decode. The quotes that no backslash escapes join them: the first
+    // one ends the text, and no escape or cut-off one after it matters.
     std::uint64_t others = escaped & ~masks.letters_n;
-    if constexpr (kUpToQuote) others |= masks.quotes & ~escaped;
+    if constexpr (kLooksForQuote) others |= masks.quotes & ~escaped;
     for (std::uint64_t other = others; other != 0; other &= other - 1) {
       const auto at = static_cast<std::size_t>(__builtin_ctzll(other));
       const char letter = p[at];
-      if constexpr (kUpToQuote) {
+      if constexpr (kLooksForQuote) {
         if (letter == '"' && (escaped >> at & 1) == 0) {
           escaped_ = escaped_.substr(0, base + at);
-          found_end_ = true;
+          found_quote_ = true;
           tally.escaped_next_first = escaped_first;
           // A quote that starts the block leaves nothing of it to take.
           if (at != 0)
@@ -330,7 +304,8 @@ class EscapedWalker {
         }
       }
       if (letter == 'u') return stop(internal::EscapedWalk::Outcome::kNeedsDecoding);
-      if (!short_escape(letter)) return stop(internal::EscapedWalk::Outcome::kUndecodable);
+      if (!frame::short_escape_byte(letter))
+        return stop(internal::EscapedWalk::Outcome::kUndecodable);
     }
 
     // Lines that start here and may matter to the heading rules are decoded and handed to them
@@ -355,20 +330,12 @@ class EscapedWalker {
   }
 
   // Whether the line whose escaped form starts at `p` (with a byte after it) may start with a
-  // fence mark, "#" or white space once decoded. Of the escapes, `\n` starts an empty line, and
-  // `\"`, `\\`, `\/` and `\b` stand for bytes that are none of these.
+  // fence mark, "#" or white space once decoded. A `\n` starts an empty line; another short
+  // escape matters as the byte it stands for; a `\u` escape, or what is no escape, may.
   static bool may_matter(const char* p) {
-    if (*p != '\\') return internal::kMayMatter[static_cast<unsigned char>(*p)];
-    switch (p[1]) {
-      case 'n':
-      case '"':
-      case '\\':
-      case '/':
-      case 'b':
-        return false;
-      default:
-        return true;
-    }
+    if (*p != '\\') return kMayMatter[static_cast<unsigned char>(*p)];
+    const std::optional<char> byte = frame::short_escape_byte(p[1]);
+    return !byte || (*byte != '\n' && kMayMatter[static_cast<unsigned char>(*byte)]);
   }
 
   // Takes the line that starts at `start` in the escaped text for the heading rules. The lines
@@ -376,21 +343,21 @@ class EscapedWalker {
   // over by a call. Returns false when the walk must stop there.
   [[gnu::always_inline]] bool take_line(std::size_t start) {
     const std::size_t size = escaped_.size();
-    // Most such lines are indented code or comments in fenced code: after spaces and tabs comes
-    // a printable ASCII character that is no fence mark, and no "#" outside a fence, and the
-    // rules would pass the line by.
+    // Most such lines are indented code or comments in fenced code, which the rules tell by
+    // their first character after spaces and tabs, as they tell a fence line by its first
+    // three. An escape there is told only once decoded.
     std::size_t first = start;
     while (first < size && (escaped_[first] == ' ' || escaped_[first] == '\t')) ++first;
-    if (first < size) {
-      const char c = escaped_[first];
-      if (c > ' ' && c < '\x7F' && c != '`' && c != '~' && c != '\\' &&
-          (c != '#' || rules_.in_fence()))
-        return true;
-      // A fence line is told by its first three characters; the rest of it does not matter.
-      const std::string_view rest = escaped_.substr(first);
-      if (rest.starts_with("```") || rest.starts_with("~~~")) {
-        rules_.take_fence_line();
-        return true;
+    const std::string_view from_first = escaped_.substr(first);
+    if (!from_first.starts_with('\\')) {
+      switch (rules_.look_at(from_first)) {
+        case LineStart::kChangesNothing:
+          return true;
+        case LineStart::kFence:
+          rules_.take_fence_line();
+          return true;
+        case LineStart::kUndecided:
+          break;
       }
     }
     return hand_over_line(start);
@@ -421,7 +388,7 @@ class EscapedWalker {
         break;
       }
       if (letter == 'u') return stop(internal::EscapedWalk::Outcome::kNeedsDecoding);
-      const std::optional<char> byte = short_escape(letter);
+      const std::optional<char> byte = frame::short_escape_byte(letter);
       if (!byte) return stop(internal::EscapedWalk::Outcome::kUndecodable);
       line_.append(escaped_, at, backslash - at).push_back(*byte);
       decoded = true;
@@ -434,9 +401,9 @@ class EscapedWalker {
     return true;
   }
 
-  // The position of the first backslash at or after `at`, or the size of the text. In a text
-  // that ends at a quote not found yet, a line may run up to that quote: the first quote that no
-  // escape takes is it, and its position is given when it comes first.
+  // The position of the first backslash at or after `at`, or the size of the text. Before the
+  // closing quote is found, a line may run up to it: the first quote that no escape takes is
+  // it, and its position is given when it comes first.
   std::size_t next_backslash(std::size_t at) const {
     const auto position = [&](const void* found, std::size_t otherwise) {
       return found == nullptr
@@ -446,7 +413,7 @@ class EscapedWalker {
     const std::size_t size = escaped_.size();
     const std::size_t backslash =
         position(std::memchr(escaped_.data() + at, '\\', size - at), size);
-    if (!kFindsEnd || found_end_) return backslash;
+    if (found_quote_) return backslash;
     return position(std::memchr(escaped_.data() + at, '"', backslash - at), backslash);
   }
 
@@ -456,33 +423,16 @@ class EscapedWalker {
   }
 
   std::string_view escaped_;  // cut at the closing quote once the walk finds it
-  bool found_end_ = false;    // whether the walk has found the closing quote
-  internal::HeadingRules rules_;
+  bool found_quote_ = false;  // whether the walk has found the closing quote
+  HeadingRules rules_;
   std::string line_;  // the decoded line handed to the rules
   internal::EscapedWalk stopped_;
 };
 
 }  // namespace
 
-EscapedTextAnalysis analyze_escaped_markdown(std::string_view escaped) {
-  const internal::EscapedWalk walk = internal::walk_escaped_markdown(escaped);
-  switch (walk.outcome) {
-    case internal::EscapedWalk::Outcome::kCounted:
-      return {true, walk.counts, walk.characters};
-    case internal::EscapedWalk::Outcome::kUndecodable:
-      return {false, {}, 0};
-    case internal::EscapedWalk::Outcome::kNeedsDecoding:
-    case internal::EscapedWalk::Outcome::kUnclosed:  // not for a text given whole
-      break;
-  }
-  const std::optional<std::string> text = frame::decode_string_content(escaped);
-  if (!text) return {false, {}, 0};
-  return {true, analyze_markdown(*text), frame::count_scalar_values(*text)};
-}
-
 std::optional<QuotedTextAnalysis> analyze_quoted_markdown(std::string_view rest) {
-  const internal::EscapedWalk walk =
-      internal::walk_escaped_markdown(rest, internal::EscapedEnd::kAtQuote);
+  const internal::EscapedWalk walk = internal::walk_quoted_markdown(rest);
   if (walk.outcome != internal::EscapedWalk::Outcome::kCounted) return std::nullopt;
   return QuotedTextAnalysis{{true, walk.counts, walk.characters}, rest.substr(0, walk.size)};
 }
@@ -493,54 +443,22 @@ namespace internal {
 namespace {
 
 // The walk with the AVX2 masks, its bit counts taking the POPCNT instruction.
-__attribute__((target("avx2,popcnt"))) EscapedWalk walk_with_avx2(std::string_view escaped,
-                                                                  EscapedEnd end) {
-  if (end == EscapedEnd::kAtQuote)
-    return EscapedWalker<escaped_block_masks_avx2, EscapedEnd::kAtQuote>(escaped).run();
-  return EscapedWalker<escaped_block_masks_avx2, EscapedEnd::kAtSize>(escaped).run();
+__attribute__((target("avx2,popcnt"))) EscapedWalk walk_with_avx2(std::string_view rest) {
+  return EscapedWalker<find_escaped_masks_avx2>(rest).run();
 }
 
 }  // namespace
 #endif
 
-EscapedWalk walk_escaped_markdown(std::string_view escaped, EscapedEnd end) {
+EscapedWalk walk_quoted_markdown(std::string_view rest) {
 #if defined(__x86_64__)
-  if (frame::has_avx2()) return walk_with_avx2(escaped, end);
+  if (frame::has_avx2()) return walk_with_avx2(rest);
 #endif
-  return walk_escaped_markdown_portable(escaped, end);
+  return walk_quoted_markdown_portable(rest);
 }
 
-EscapedWalk walk_escaped_markdown_portable(std::string_view escaped, EscapedEnd end) {
-  if (end == EscapedEnd::kAtQuote)
-    return EscapedWalker<escaped_block_masks_plain, EscapedEnd::kAtQuote>(escaped).run();
-  return EscapedWalker<escaped_block_masks_plain, EscapedEnd::kAtSize>(escaped).run();
-}
-
-EscapedTextAnalysis analyze_escaped_markdown_plain(std::string_view escaped) {
-  const std::optional<std::string> text = frame::decode_string_content(escaped);
-  if (!text) return {false, {}, 0};
-  return {true, analyze_markdown_plain(*text), frame::count_scalar_values(*text)};
-}
-
-EscapedRunTotals escaped_block_masks_plain(const char* p, std::size_t blocks,
-                                           EscapedBlockMasks* out) {
-  EscapedRunTotals totals;
-  for (std::size_t block = 0; block < blocks; ++block, p += kBlock) {
-    EscapedBlockMasks masks;
-    for (std::size_t i = 0; i < kBlock; ++i) {
-      const auto bit = [i](bool set) { return std::uint64_t{set} << i; };
-      masks.backslashes |= bit(p[i] == '\\');
-      masks.letters_n |= bit(p[i] == 'n');
-      masks.brackets |= bit(p[i] == '[');
-      totals.raw_line_feed |= p[i] == '\n';
-      totals.leads += (static_cast<unsigned char>(p[i]) & 0xC0) != 0x80;
-      masks.may_matter |= bit(p[i] == '\\' || p[i] == '"' ||
-                              (p[i] != '\n' && kMayMatter[static_cast<unsigned char>(p[i])]));
-      masks.quotes |= bit(p[i] == '"');
-    }
-    out[block] = masks;
-  }
-  return totals;
+EscapedWalk walk_quoted_markdown_portable(std::string_view rest) {
+  return EscapedWalker<find_escaped_masks_plain>(rest).run();
 }
 
 }  // namespace internal

@@ -1,7 +1,7 @@
-// The wide twin of escaped_block_masks_plain (escaped_markdown.cc): a block's bytes of interest
-// to the walk over escaped text, found 32 bytes at a time with AVX2, for x86-64 processors that
-// have it (checked at run time). The tests hold the two to the same masks and totals and run the
-// walk with each; the arm64 build runs the plain masks alone through the same tests.
+// The wide twin of find_escaped_masks_plain (escaped_markdown_plain.cc): a block's bytes of
+// interest to the walk over escaped text, found 32 bytes at a time with AVX2, for x86-64 processors
+// that have it (checked at run time). The tests hold the two to the same masks and totals and run
+// the walk with each; the arm64 build runs the plain masks alone through the same tests.
 #if defined(__x86_64__)
 
 #include <immintrin.h>
@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "prose-auditor/markdown_analysis_internal.h"
+#include "prose-auditor/escaped_markdown_internal.h"
+#include "prose-auditor/heading_rules.h"
 
 namespace prose_auditor::internal {
 namespace {
@@ -26,7 +27,7 @@ __attribute__((target("avx2"))) __m256i equal(__m256i bytes, char c) {
   return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(c));
 }
 
-// The bytes of EscapedBlockMasks::may_matter, told by two 16-entry lookups, one by each half of
+// The bytes of EscapedMasks::may_matter, told by two 16-entry lookups, one by each half of
 // the byte: every high half that has members gets a bit of its own, and the entry of a low half
 // has the bits of the high halves it makes a member with. A byte is a member when its two
 // entries share a bit. The quote has the last bit to itself, so that the same lookups give the
@@ -84,14 +85,13 @@ void store_half(std::uint64_t& mask, std::size_t half, std::uint32_t bits) {
 
 }  // namespace
 
-__attribute__((target("avx2"))) EscapedRunTotals escaped_block_masks_avx2(const char* p,
-                                                                          std::size_t blocks,
-                                                                          EscapedBlockMasks* out) {
+__attribute__((target("avx2"))) RunTotals find_escaped_masks_avx2(const char* p, std::size_t blocks,
+                                                                  EscapedMasks* out) {
   // Each byte lane of `leads` counts the leads it has seen, two a block, so a run of up to
-  // kMaxEscapedRun blocks stays below 256; `feeds` gathers the raw line feeds.
+  // kMaxRun blocks stays below 256; `feeds` gathers the raw line feeds.
   __m256i leads = _mm256_setzero_si256(), feeds = _mm256_setzero_si256();
   for (std::size_t block = 0; block < blocks; ++block, p += kBlock) {
-    EscapedBlockMasks& masks = out[block];
+    EscapedMasks& masks = out[block];
     for (std::size_t half = 0; half < 2; ++half) {
       const char* const at = p + 32 * half;
       const __m256i bytes = load(at);

@@ -1,3 +1,5 @@
+#include "prose-auditor/escaped_markdown.h"
+
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -7,8 +9,7 @@
 
 #include "frame/field_lookup.h"
 #include "frame/processor.h"
-#include "prose-auditor/markdown_analysis.h"
-#include "prose-auditor/markdown_analysis_internal.h"
+#include "prose-auditor/escaped_markdown_internal.h"
 
 namespace prose_auditor {
 namespace {
@@ -18,13 +19,13 @@ using Outcome = internal::EscapedWalk::Outcome;
 // Each build of the walk over escaped text that this processor can run.
 struct WalkBuild {
   std::string_view name;
-  internal::EscapedWalk (*walk)(std::string_view, internal::EscapedEnd);
+  internal::EscapedWalk (*walk)(std::string_view);
 };
 
 std::vector<WalkBuild> walk_builds() {
-  std::vector<WalkBuild> builds = {{"portable", internal::walk_escaped_markdown_portable}};
+  std::vector<WalkBuild> builds = {{"portable", internal::walk_quoted_markdown_portable}};
 #if defined(__x86_64__)
-  if (frame::has_avx2()) builds.push_back({"avx2", internal::walk_escaped_markdown});
+  if (frame::has_avx2()) builds.push_back({"avx2", internal::walk_quoted_markdown});
 #endif
   return builds;
 }
@@ -61,41 +62,6 @@ std::string random_text(std::mt19937& random, bool with_other_pieces) {
   return text;
 }
 
-TEST(EscapedMarkdown, WalkAgreesWithDecodingAndThePlainWalk) {
-  std::mt19937 random(11);
-  for (int round = 0; round < 40000; ++round) {
-    const bool with_other_pieces = round % 2 == 1;
-    const std::string escaped = random_text(random, with_other_pieces);
-    const EscapedTextAnalysis want = internal::analyze_escaped_markdown_plain(escaped);
-    ASSERT_EQ(analyze_escaped_markdown(escaped), want) << testing::PrintToString(escaped);
-    for (const WalkBuild& build : walk_builds()) {
-      const internal::EscapedWalk walk = build.walk(escaped, internal::EscapedEnd::kAtSize);
-      switch (walk.outcome) {
-        case Outcome::kCounted:
-          ASSERT_TRUE(want.decodes) << build.name << testing::PrintToString(escaped);
-          ASSERT_EQ(walk.counts, want.counts) << build.name << testing::PrintToString(escaped);
-          ASSERT_EQ(walk.characters, want.characters)
-              << build.name << testing::PrintToString(escaped);
-          break;
-        case Outcome::kUndecodable:
-          ASSERT_FALSE(want.decodes) << build.name << testing::PrintToString(escaped);
-          break;
-        case Outcome::kNeedsDecoding:
-          // Only a text with a `\u` escape or a raw line feed is left to the full decoding.
-          ASSERT_TRUE(with_other_pieces) << build.name << testing::PrintToString(escaped);
-          break;
-        case Outcome::kUnclosed:
-          FAIL() << "a text given whole ended unclosed: " << testing::PrintToString(escaped);
-      }
-      // Without them the walk itself gives the answer.
-      if (!with_other_pieces) {
-        ASSERT_NE(walk.outcome, Outcome::kNeedsDecoding)
-            << build.name << testing::PrintToString(escaped);
-      }
-    }
-  }
-}
-
 TEST(EscapedMarkdown, Examples) {
   struct Case {
     std::string_view escaped;
@@ -117,8 +83,15 @@ TEST(EscapedMarkdown, Examples) {
       {"# A\\n\\x", {false, {}, 0}},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(analyze_escaped_markdown(c.escaped), c.want) << c.escaped;
     EXPECT_EQ(internal::analyze_escaped_markdown_plain(c.escaped), c.want) << c.escaped;
+    // The walk gives the same, but for what it leaves to a full decoding.
+    const std::string rest = std::string(c.escaped) + "\"";
+    const std::optional<QuotedTextAnalysis> got = analyze_quoted_markdown(rest);
+    if (got) {
+      EXPECT_EQ(got->analysis, c.want) << c.escaped;
+    } else {
+      EXPECT_TRUE(!c.want.decodes || c.escaped.find("\\u") != std::string_view::npos) << c.escaped;
+    }
   }
 }
 
@@ -158,9 +131,13 @@ TEST(EscapedMarkdown, QuotedWalkEndsAtTheClosingQuote) {
       ASSERT_FALSE(want && want->decodes) << testing::PrintToString(rest);
     }
     for (const WalkBuild& build : walk_builds()) {
-      const internal::EscapedWalk walk = build.walk(rest, internal::EscapedEnd::kAtQuote);
+      const internal::EscapedWalk walk = build.walk(rest);
       ASSERT_EQ(walk.outcome == Outcome::kCounted, got.has_value())
           << build.name << testing::PrintToString(rest);
+      // Only a text with a `\u` escape or a raw line feed is left to the full decoding.
+      if (walk.outcome == Outcome::kNeedsDecoding) {
+        ASSERT_TRUE(with_other_pieces) << build.name << testing::PrintToString(rest);
+      }
       if (got) {
         ASSERT_EQ(walk.counts, got->analysis.counts) << build.name << testing::PrintToString(rest);
         ASSERT_EQ(walk.characters, got->analysis.characters)
@@ -215,7 +192,7 @@ TEST(EscapedMarkdown, WideBlockMasksAgreeWithThePlainOnes) {
                          '#',    '`',    '~',    '\t', '\r',   '\xC2', '\xE1', '\xE3',
                          '\xE4', '\x80', '\xBF', 'a',  '\x0B', '\x5C', '"'};
   // Enough blocks for the lanes that count the leads to run high.
-  constexpr std::size_t kBlocks = internal::kMaxEscapedRun;
+  constexpr std::size_t kBlocks = internal::kMaxRun;
   for (int round = 0; round < 2000; ++round) {
     char bytes[kBlocks * internal::kBlock + 2];
     // Some runs are one byte over and over, so that every lane counts to the most it can.
@@ -223,11 +200,10 @@ TEST(EscapedMarkdown, WideBlockMasksAgreeWithThePlainOnes) {
     const char first = kBytes[random() % std::size(kBytes)];
     for (char& byte : bytes) byte = same ? first : kBytes[random() % std::size(kBytes)];
     const std::size_t blocks = same ? kBlocks : 1 + random() % kBlocks;
-    internal::EscapedBlockMasks wide[kBlocks], plain[kBlocks];
-    const internal::EscapedRunTotals wide_totals =
-        internal::escaped_block_masks_avx2(bytes, blocks, wide);
-    const internal::EscapedRunTotals plain_totals =
-        internal::escaped_block_masks_plain(bytes, blocks, plain);
+    internal::EscapedMasks wide[kBlocks], plain[kBlocks];
+    const internal::RunTotals wide_totals = internal::find_escaped_masks_avx2(bytes, blocks, wide);
+    const internal::RunTotals plain_totals =
+        internal::find_escaped_masks_plain(bytes, blocks, plain);
     const std::string_view run(bytes, blocks * internal::kBlock + 2);
     ASSERT_EQ(wide_totals.leads, plain_totals.leads) << testing::PrintToString(run);
     ASSERT_EQ(wide_totals.raw_line_feed, plain_totals.raw_line_feed) << testing::PrintToString(run);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame/utf8_text.h"
+#include "frame/word_bytes.h"
 
 namespace prose_auditor {
 namespace {
@@ -153,15 +154,13 @@ void append(std::string& out, const Lowercase& lower) {
 // up, and adding 0x25 from "Z" + 1 up, without a carry from one byte to the next, so the bits the
 // two sums differ in mark the capitals.
 bool lowercase_ascii(std::string_view text, char* out) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
   std::size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, sizeof word);
-    if ((word & kHighs) != 0) return false;
+    std::uint64_t word = frame::load_word(text.data() + i);
+    if ((word & frame::kHighBits) != 0) return false;
     const std::uint64_t capitals =
-        ((word + kOnes * (0x80 - 'A')) ^ (word + kOnes * (0x80 - 'Z' - 1))) & kHighs;
+        ((word + frame::kEachByte * (0x80 - 'A')) ^ (word + frame::kEachByte * (0x80 - 'Z' - 1))) &
+        frame::kHighBits;
     word |= capitals >> 2;  // 0x80 >> 2 is the 0x20 between a capital and its small letter
     std::memcpy(out + i, &word, sizeof word);
   }

@@ -1,4 +1,4 @@
-// The wide twin of block_marks_plain (markdown_analysis.cc): a block's line feeds and "[" found
+// The wide twin of text_masks_plain (markdown_analysis.cc): a block's line feeds and "[" found
 // 16 bytes at a time with SSE2, which every x86-64 processor has. The tests hold the block walk
 // to the plain line walk; the arm64 build runs the plain marks through the same tests.
 #if defined(__SSE2__)
@@ -9,8 +9,8 @@
 
 namespace prose_auditor::internal {
 
-BlockMarks block_marks_sse2(const char* p) {
-  BlockMarks marks;
+TextMasks text_masks_sse2(const char* p) {
+  TextMasks marks;
   const __m128i feeds = _mm_set1_epi8('\n');
   const __m128i brackets = _mm_set1_epi8('[');
   for (std::size_t i = 0; i < kBlock; i += 16) {

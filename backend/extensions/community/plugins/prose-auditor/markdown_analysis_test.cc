@@ -8,7 +8,9 @@
 #include <string_view>
 
 #include "frame/utf8_text.h"
+#include "prose-auditor/heading_rules.h"
 #include "prose-auditor/markdown_analysis_internal.h"
+#include "prose-auditor/string_set.h"
 
 namespace prose_auditor {
 
@@ -148,8 +150,8 @@ TEST(MarkdownAnalysis, WideBlockMarksAgreeWithThePlainOnes) {
   for (int round = 0; round < 20000; ++round) {
     char block[internal::kBlock];
     for (char& byte : block) byte = kBytes[random() % std::size(kBytes)];
-    const internal::BlockMarks wide = internal::block_marks_sse2(block);
-    const internal::BlockMarks plain = internal::block_marks_plain(block, internal::kBlock);
+    const internal::TextMasks wide = internal::text_masks_sse2(block);
+    const internal::TextMasks plain = internal::text_masks_plain(block, internal::kBlock);
     ASSERT_EQ(wide.feeds, plain.feeds) << std::string_view(block, internal::kBlock);
     ASSERT_EQ(wide.brackets, plain.brackets) << std::string_view(block, internal::kBlock);
   }
@@ -186,7 +188,7 @@ TEST(MarkdownAnalysis, StringSetAgreesWithStdSet) {
     base.resize(24);
     for (char& c : base) c = static_cast<char>('a' + random() % 26);
   }
-  internal::StringSet set;
+  StringSet set;
   std::set<std::string> want;
   for (int i = 0; i < 40000; ++i) {
     std::string key;
@@ -200,6 +202,25 @@ TEST(MarkdownAnalysis, StringSetAgreesWithStdSet) {
     ASSERT_EQ(set.insert(key), want.insert(key).second) << key;
   }
   EXPECT_GT(want.size(), 1000u);
+}
+
+// Short keys are told apart by two words read inside them, and keys of different lengths can
+// have the same words: every run of one letter from 8 to 16 bytes has the same first and last
+// eight, from 4 to 7 the same first and last four, and "aa" and "aaa" the same three bytes.
+// Enough of them, with other headings among them, land on each other's probe paths; only equal
+// keys are duplicates.
+TEST(MarkdownAnalysis, HeadingKeysOfTheSameWordsButOtherLengthsDiffer) {
+  std::string text;
+  std::uint64_t headings = 0;
+  for (char letter = 'a'; letter <= 'z'; ++letter) {
+    for (std::size_t length = 1; length <= 16; ++length) {
+      text += "# " + std::string(length, letter) + "\n# " + letter + std::to_string(length) + "\n";
+      headings += 2;
+    }
+  }
+  EXPECT_EQ(analyze_markdown(text), (MarkdownCounts{headings, headings, 0, 0, 0}));
+  // Each of them again is a duplicate.
+  EXPECT_EQ(analyze_markdown(text + text).issues, headings);
 }
 
 TEST(MarkdownAnalysis, HeadingKeys) {

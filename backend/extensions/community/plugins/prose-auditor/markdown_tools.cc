@@ -5,6 +5,8 @@
 
 #include "frame/field_lookup.h"
 #include "frame/reply.h"
+#include "frame/utf8_text.h"
+#include "prose-auditor/escaped_markdown.h"
 
 namespace prose_auditor {
 
@@ -67,36 +69,34 @@ std::string render_notification(std::uint64_t open_tasks) {
          std::to_string(open_tasks) + R"( 项未完成任务"}})";
 }
 
-frame::ToolCall call_tool(std::string_view request_line) {
+std::string call_tool(std::string_view request_line) {
   constexpr std::string_view kSelectionReport = "selection_report";
   const bool selection_report =
       frame::bounded_string_field(request_line, "name", kSelectionReport.size()).text ==
       kSelectionReport;
   const std::string_view key = selection_report ? "selection" : "text";
-  // A text is read once where it stands, its closing quote found by the same walk, as long as
-  // it may be within the limit. Otherwise, and where the walk alone cannot tell, the text's end
-  // is found first: a text that may be within the limit is then read where it stands, and one
-  // that cannot be is only checked for bad escapes. A text that cannot be decoded counts as
-  // empty.
+  // One lookup, then one walk over the text where it stands, which finds its closing quote as
+  // it goes, as far as the text may be within the limit. A text the walk cannot take alone is
+  // decoded once, if it may be within the limit; a longer one is only checked for bad escapes,
+  // which tell a text too long from one that cannot be decoded. A text that is missing, no
+  // string or cannot be decoded counts as empty.
   EscapedTextAnalysis text;
-  std::string_view escaped;  // the text as it stands in the line, when read whole
-  const std::optional<std::string_view> start = frame::string_start(request_line, key);
-  if (const std::optional<QuotedTextAnalysis> walked =
-          start ? analyze_quoted_markdown(start->substr(0, kMaxEscapedSize + 1)) : std::nullopt) {
-    text = walked->analysis;
-    escaped = walked->escaped;
-  } else if (const std::optional<std::string_view> content =
-                 frame::string_content(request_line, key);
-             content && frame::may_decode_within(content->size(), kMaxTextCharacters)) {
-    text = analyze_escaped_markdown(*content);
-    escaped = *content;
-  } else if (frame::bounded_string_field(request_line, key, kMaxTextCharacters).too_long) {
-    return {std::string(kLimitErrorResult), {}};
+  if (const std::optional<std::string_view> rest = frame::string_start(request_line, key)) {
+    if (const std::optional<QuotedTextAnalysis> walked =
+            analyze_quoted_markdown(rest->substr(0, kMaxEscapedSize + 1))) {
+      text = walked->analysis;
+    } else if (const std::optional<std::string_view> content = frame::content_behind_quote(*rest)) {
+      if (!frame::may_decode_within(content->size(), kMaxTextCharacters)) {
+        if (frame::escapes_decode(*content)) return std::string(kLimitErrorResult);
+      } else if (const std::optional<std::string> decoded =
+                     frame::decode_string_content(*content)) {
+        text = {true, analyze_markdown(*decoded), frame::count_scalar_values(*decoded)};
+      }
+    }
   }
-  if (text.characters > kMaxTextCharacters) return {std::string(kLimitErrorResult), escaped};
-  if (selection_report)
-    return {frame::tool_success(render_notification(text.counts.open_tasks)), escaped};
-  return {summary_result(text.counts, text.characters), escaped};
+  if (text.characters > kMaxTextCharacters) return std::string(kLimitErrorResult);
+  if (selection_report) return frame::tool_success(render_notification(text.counts.open_tasks));
+  return summary_result(text.counts, text.characters);
 }
 
 }  // namespace prose_auditor

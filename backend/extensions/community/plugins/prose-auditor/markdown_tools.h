@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "frame/message_loop.h"
 #include "prose-auditor/markdown_analysis.h"
 
 namespace prose_auditor {
@@ -26,10 +25,10 @@ constexpr std::string_view kLimitErrorResult =
 [[nodiscard]] std::string render_notification(std::uint64_t open_tasks);
 
 // Handles one `tools/call` request line: `selection_report` over the first "selection" string
-// when the name is that, otherwise `inspect_markdown` over the first "text" string. Gives the
-// tool success result, or kLimitErrorResult for a text over kMaxTextCharacters, and that string's
-// content when it was read whole.
-[[nodiscard]] frame::ToolCall call_tool(std::string_view request_line);
+// when the name is that, otherwise `inspect_markdown` over the first "text" string. Returns the
+// tool success result, or kLimitErrorResult for a text over kMaxTextCharacters. A text that is
+// missing, no string or does not decode counts as empty.
+[[nodiscard]] std::string call_tool(std::string_view request_line);
 
 }  // namespace prose_auditor
 

@@ -1,6 +1,6 @@
 // Fuzzes prose-auditor's call_tool on arbitrary request lines: the result is one of its three
 // forms, its counts are those of the decoded text walked as a whole, the content text unquotes
-// to exactly the structured object, and the string it says it read is the text.
+// to exactly the structured object.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -23,17 +23,10 @@ void check(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(data), size);
   if (!frame::is_valid_utf8(line)) return 0;  // the loop never hands such a line on
-  const frame::ToolCall call = prose_auditor::call_tool(line);
-  const std::string& result = call.result;
+  const std::string result = prose_auditor::call_tool(line);
 
   const bool selection = frame::string_field(line, "name") == "selection_report";
   const std::string_view key = selection ? "selection" : "text";
-  // The string the tool says it read is the text's content, where the field lookup finds it.
-  if (!call.string_read.empty()) {
-    const std::optional<std::string_view> content = frame::string_content(line, key);
-    check(content && content->data() == call.string_read.data() &&
-          content->size() == call.string_read.size());
-  }
   const std::string text = frame::string_field(line, key).value_or("");
   const std::size_t characters = frame::count_scalar_values(text);
   if (result == prose_auditor::kLimitErrorResult) {

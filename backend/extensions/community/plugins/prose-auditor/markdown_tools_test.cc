@@ -33,7 +33,7 @@ std::string selection_request(std::string_view arguments) {
 
 TEST(MarkdownTools, SummaryOfTheWorkedExample) {
   EXPECT_EQ(
-      call_tool(inspect_request(R"("# A\n- [ ] t")")).result,
+      call_tool(inspect_request(R"("# A\n- [ ] t")")),
       frame::tool_success(
           R"({"summary":{"lines":2,"characters":11,"headings":1,"tasks":1,"open_tasks":1,"issues":0},"headings":[],"tasks":[],"issues":[],"truncated":false,"method":"line-based Markdown checks; line numbers refer to the supplied text"})"));
 }
@@ -90,7 +90,7 @@ TEST(MarkdownTools, ChoiceOfToolAndText) {
        R"({"id":1,"method":"tools/call","params":{"meta":{"text":"# A\nb c"},"name":"inspect_markdown","arguments":{"text":"x"}}})",
        two_lines},
   };
-  for (const Case& c : kCases) EXPECT_EQ(call_tool(c.request).result, c.want) << c.name;
+  for (const Case& c : kCases) EXPECT_EQ(call_tool(c.request), c.want) << c.name;
 }
 
 TEST(MarkdownTools, LimitCountsScalarValues) {
@@ -123,7 +123,7 @@ TEST(MarkdownTools, LimitCountsScalarValues) {
       const std::string request = selection ? selection_request(R"({"_quillfen":{"selection":)" +
                                                                 frame::json_quote(c.text) + "}}")
                                             : inspect_request(frame::json_quote(c.text));
-      const std::string result = call_tool(request).result;
+      const std::string result = call_tool(request);
       if (c.refused) {
         EXPECT_EQ(result, kLimitErrorResult) << c.name;
       } else {
@@ -142,55 +142,18 @@ TEST(MarkdownTools, LimitCountsScalarValues) {
 TEST(MarkdownTools, FarOverTheLimitEscapesStillDecide) {
   const std::string far_over(6 * kMaxTextCharacters + 1, 'a');
   const std::string with_bad_escape = far_over + "\\q";
-  EXPECT_EQ(call_tool(inspect_request("\"" + far_over + "\"")).result, kLimitErrorResult);
-  EXPECT_EQ(call_tool(inspect_request("\"" + with_bad_escape + "\"")).result,
-            call_tool(inspect_request(R"("")")).result);
+  EXPECT_EQ(call_tool(inspect_request("\"" + far_over + "\"")), kLimitErrorResult);
+  EXPECT_EQ(call_tool(inspect_request("\"" + with_bad_escape + "\"")),
+            call_tool(inspect_request(R"("")")));
+  EXPECT_EQ(call_tool(selection_request(R"({"_quillfen":{"selection":")" + far_over + "\"}}")),
+            kLimitErrorResult);
   EXPECT_EQ(
-      call_tool(selection_request(R"({"_quillfen":{"selection":")" + far_over + "\"}}")).result,
-      kLimitErrorResult);
-  EXPECT_EQ(
-      call_tool(selection_request(R"({"_quillfen":{"selection":")" + with_bad_escape + "\"}}"))
-          .result,
-      call_tool(selection_request(R"({"_quillfen":{"selection":""}})")).result);
-}
-
-// The loop's lookup of the id passes over the string the tool says it read: it must be the
-// text's whole content, where the field lookup finds it, and nothing when the tool never found
-// the text's end.
-TEST(MarkdownTools, TellsTheLoopWhichStringItRead) {
-  struct Case {
-    std::string_view name;
-    std::string request;
-    std::string_view key;
-    bool read;
-  };
-  const std::string far_over(6 * kMaxTextCharacters + 1, 'a');
-  const Case kCases[] = {
-      {"walked", inspect_request(R"("# A\n- [ ] t \"q\"")"), "text", true},
-      {"decoded for a \\u escape", inspect_request(R"("# \u0041")"), "text", true},
-      {"does not decode", inspect_request(R"("\q")"), "text", true},
-      {"over the limit", inspect_request(frame::json_quote(std::string(100001, 'a'))), "text",
-       true},
-      {"far over the limit, never read", inspect_request("\"" + far_over + "\""), "text", false},
-      {"not a string", inspect_request("5"), "text", false},
-      {"selection", selection_request(R"({"_quillfen":{"selection":"- [ ] a"}})"), "selection",
-       true},
-  };
-  for (const Case& c : kCases) {
-    const frame::ToolCall call = call_tool(c.request);
-    if (!c.read) {
-      EXPECT_TRUE(call.string_read.empty()) << c.name;
-      continue;
-    }
-    const std::optional<std::string_view> content = frame::string_content(c.request, c.key);
-    ASSERT_TRUE(content.has_value()) << c.name;
-    EXPECT_EQ(call.string_read.data(), content->data()) << c.name;
-    EXPECT_EQ(call.string_read.size(), content->size()) << c.name;
-  }
+      call_tool(selection_request(R"({"_quillfen":{"selection":")" + with_bad_escape + "\"}}")),
+      call_tool(selection_request(R"({"_quillfen":{"selection":""}})")));
 }
 
 TEST(MarkdownTools, ContentTextIsTheStructuredObjectQuoted) {
-  const std::string result = call_tool(inspect_request(R"("# \"Q\" \\ x\n- [ ] t")")).result;
+  const std::string result = call_tool(inspect_request(R"("# \"Q\" \\ x\n- [ ] t")"));
   const std::optional<std::string> text = frame::string_field(result, "text");
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(frame_testing::structured_content_of(result), *text);

@@ -1,6 +1,5 @@
 // A server built on the frame for the frame's own process tests: its tool answers with the size
-// of the request line it was given, which shows that long lines arrive whole, and tells the loop
-// it has read the line's "text" string.
+// of the request line it was given, which shows that long lines arrive whole.
 #include <string>
 #include <string_view>
 
@@ -15,10 +14,8 @@ constexpr std::string_view kInitializeResult =
 constexpr std::string_view kToolsListResult =
     R"({"tools":[{"name":"measure","description":"Reports the request line's size.","inputSchema":{"type":"object"}}]})";
 
-// Reads its "text" string whole, as a real tool would, and tells the loop so.
-frame::ToolCall measure(std::string_view request_line) {
-  return {frame::tool_success(R"({"request_bytes":)" + std::to_string(request_line.size()) + "}"),
-          frame::string_content(request_line, "text").value_or("")};
+std::string measure(std::string_view request_line) {
+  return frame::tool_success(R"({"request_bytes":)" + std::to_string(request_line.size()) + "}");
 }
 
 }  // namespace

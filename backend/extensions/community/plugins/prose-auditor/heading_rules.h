@@ -1,0 +1,62 @@
+// The fence and heading rules of the line analysis: which lines are ATX headings outside fenced
+// code, which levels they skip, and which repeat an earlier heading.
+#ifndef PROSE_AUDITOR_HEADING_RULES_H_
+#define PROSE_AUDITOR_HEADING_RULES_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "prose-auditor/string_set.h"
+
+namespace prose_auditor {
+
+// The bytes a line may start with that can matter to the rules: a fence mark, "#", or the first
+// byte of a White_Space character (ASCII ones, and the lead bytes of the others). A line that
+// starts with any other byte changes nothing.
+inline constexpr auto kMayMatter = [] {
+  std::array<bool, 256> table{};
+  for (const char c : std::string_view("#`~ \t\n\v\f\r\xC2\xE1\xE2\xE3"))
+    table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
+// What a line tells the rules from its first character after spaces and tabs on.
+enum class LineStart {
+  kChangesNothing,  // no fence line, and no heading can start there
+  kFence,           // a line that opens or closes a fence
+  kUndecided,       // only the whole line tells
+};
+
+// Returns the key under which the heading text `after_marks` (what follows the "#" run) is
+// compared for duplicates: trimmed, trailing "#" removed, trimmed again, lower-cased.
+[[nodiscard]] std::string heading_key(std::string_view after_marks);
+
+// The rules, given the lines of a text in order (without their line endings).
+class HeadingRules {
+ public:
+  void take(std::string_view line);
+  // Takes a fence line, as take() would, without needing the rest of it.
+  void take_fence_line() { in_fence_ = !in_fence_; }
+
+  // Returns what the line tells whose bytes from its first character after spaces and tabs are
+  // `from_first`: a printable ASCII character other than a fence mark, and other than "#"
+  // outside a fence, changes nothing; "```" and "~~~" start a fence line.
+  [[nodiscard]] LineStart look_at(std::string_view from_first) const;
+
+  std::uint64_t headings() const { return headings_; }
+  std::uint64_t issues() const { return issues_; }
+
+ private:
+  bool in_fence_ = false;
+  std::size_t previous_level_ = 0;
+  StringSet keys_;
+  std::string key_;  // the key of the heading being taken
+  std::uint64_t headings_ = 0;
+  std::uint64_t issues_ = 0;
+};
+
+}  // namespace prose_auditor
+
+#endif  // PROSE_AUDITOR_HEADING_RULES_H_

@@ -1,21 +1,35 @@
 // The floor for the whole-process benchmark: the least any program answering these lines must
 // do. It reads lines, finds the id, and answers each with a fixed reply carrying it, one
-// write(2) per line. With --one-pass it also walks every byte of the line once; with
+// write(2) per line. With --one-pass it also does the least a correct server must do with every
+// byte of a long text: checks the line as UTF-8 and counts the bytes that start a character; with
 // --reply-size N its replies are N bytes long, line feed included (padded with one string), for
 // comparison with a server whose replies are that long.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "frame/utf8_text.h"
+
 namespace {
 
-// Counts the bytes that start a UTF-8 character: one plain pass the compiler can vectorise.
+// Checks the line as UTF-8, with the frame's own check, and counts the bytes that start a
+// character in byte lanes: at most 255 bytes go into one count of a byte, which lets the compiler
+// widen the loop to sixteen or more bytes a step.
 std::size_t one_pass(std::string_view line) {
+  if (!frame::is_valid_utf8(line)) return 0;
   std::size_t starts = 0;
-  for (const char c : line) starts += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  for (std::size_t at = 0; at < line.size(); at += 255) {
+    const std::size_t end = std::min(line.size(), at + 255);
+    std::uint8_t lane = 0;
+    for (std::size_t i = at; i < end; ++i)
+      lane += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+    starts += lane;
+  }
   return starts;
 }
 

@@ -72,9 +72,12 @@ void ignore_signal(int signal_number) {
 // Hands `pieces` to writev until all of them are written; see write_reply_line.
 void write_pieces(int fd, const std::string_view* pieces, std::size_t count) {
   constexpr std::size_t kMostPieces = 8;
+  // Every reply has at most five pieces; more would be a fault of the caller, and dropping the
+  // rest would write a line cut short.
+  if (count > kMostPieces) std::abort();
   iovec vectors[kMostPieces];
   std::size_t used = 0;
-  for (std::size_t k = 0; k < count && used < kMostPieces; ++k) {
+  for (std::size_t k = 0; k < count; ++k) {
     if (pieces[k].empty()) continue;
     vectors[used++] = {const_cast<char*>(pieces[k].data()), pieces[k].size()};
   }
@@ -386,8 +389,8 @@ ReadOutcome LineReader::next_line(std::string_view& line) {
 
 void write_reply_line(int fd, const std::string_view* pieces, std::size_t count) {
   // A short line is put together here and goes out in one write: for a pipe, one piece costs
-  // the kernel less than five, by some 0.3 us for a line of 4 KiB, and the copy costs less
-  // than that saves up to about 8 KiB. A longer one goes out by writev, never copied.
+  // the kernel less than several, and up to a few KiB the copy costs less than that saves. A
+  // longer one goes out by writev, never copied.
   constexpr std::size_t kShortLine = 8192;
   std::size_t total = 0;
   for (std::size_t k = 0; k < count; ++k) total += pieces[k].size();

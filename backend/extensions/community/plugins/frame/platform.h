@@ -59,10 +59,11 @@ class LineReader {
   bool ended_ = false;
 };
 
-// Hands `pieces` to the system as one reply line (writev), retrying after partial writes and
-// interruptions. A descriptor that is not open at all swallows the line. Any other failure,
-// an open descriptor that refuses writes included, stops the process with exit status 101 and
-// "failed printing to stdout: " and the system's description on standard error.
+// Hands `pieces` to the system as one reply line, at most eight of them: a short line copied
+// into one write, a longer one by writev, retrying after partial writes and interruptions. A
+// descriptor that is not open at all swallows the line. Any other failure, an open descriptor that
+// refuses writes included, stops the process with exit status 101 and "failed printing to stdout: "
+// and the system's description on standard error.
 void write_reply_line(int fd, const std::string_view* pieces, std::size_t count);
 
 // Stops the process with exit status 1 and "request line too large for the memory available"

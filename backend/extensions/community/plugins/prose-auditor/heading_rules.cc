@@ -11,10 +11,6 @@ namespace {
 
 constexpr std::size_t kMaxHeadingLevel = 6;
 
-bool opens_or_closes_fence(std::string_view trimmed) {
-  return trimmed.starts_with("```") || trimmed.starts_with("~~~");
-}
-
 // The part of the heading text `after_marks` that heading_key lower-cases. What the "#" are
 // taken from has no white space at its start, so only its end is trimmed again.
 std::string_view key_text(std::string_view after_marks) {
@@ -30,15 +26,6 @@ std::string_view key_text(std::string_view after_marks) {
 
 std::string heading_key(std::string_view after_marks) {
   return to_lowercase(key_text(after_marks));
-}
-
-LineStart HeadingRules::look_at(std::string_view from_first) const {
-  if (opens_or_closes_fence(from_first)) return LineStart::kFence;
-  if (from_first.empty()) return LineStart::kChangesNothing;
-  const char c = from_first.front();
-  if (c > ' ' && c < '\x7F' && c != '`' && c != '~' && (c != '#' || in_fence_))
-    return LineStart::kChangesNothing;
-  return LineStart::kUndecided;
 }
 
 void HeadingRules::take(std::string_view line) {

@@ -22,6 +22,12 @@ inline constexpr auto kMayMatter = [] {
   return table;
 }();
 
+// Whether a line that starts with `trimmed` (its leading white space passed over) opens or closes
+// a fence.
+inline bool opens_or_closes_fence(std::string_view trimmed) {
+  return trimmed.starts_with("```") || trimmed.starts_with("~~~");
+}
+
 // What a line tells the rules from its first character after spaces and tabs on.
 enum class LineStart {
   kChangesNothing,  // no fence line, and no heading can start there
@@ -42,8 +48,16 @@ class HeadingRules {
 
   // Returns what the line tells whose bytes from its first character after spaces and tabs are
   // `from_first`: a printable ASCII character other than a fence mark, and other than "#"
-  // outside a fence, changes nothing; "```" and "~~~" start a fence line.
-  [[nodiscard]] LineStart look_at(std::string_view from_first) const;
+  // outside a fence, changes nothing; "```" and "~~~" start a fence line. Inline, as the walks
+  // ask it of every line that starts with a byte of kMayMatter.
+  [[nodiscard]] LineStart look_at(std::string_view from_first) const {
+    if (opens_or_closes_fence(from_first)) return LineStart::kFence;
+    if (from_first.empty()) return LineStart::kChangesNothing;
+    const char c = from_first.front();
+    if (c > ' ' && c < '\x7F' && c != '`' && c != '~' && (c != '#' || in_fence_))
+      return LineStart::kChangesNothing;
+    return LineStart::kUndecided;
+  }
 
   std::uint64_t headings() const { return headings_; }
   std::uint64_t issues() const { return issues_; }

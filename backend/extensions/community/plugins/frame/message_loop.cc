@@ -1,8 +1,6 @@
 // The request loop. It keeps no protocol state: every line is answered from the line alone.
 #include "frame/message_loop.h"
 
-#include <unistd.h>
-
 #include <optional>
 
 #include "frame/field_lookup.h"

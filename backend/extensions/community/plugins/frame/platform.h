@@ -1,27 +1,33 @@
-// The frame's only contact with the operating system: the process set-up before the loop,
-// reading standard input in lines, writing reply lines, and the two stops (an output failure,
-// and memory running out).
+// The frame's only contact with the operating system: the process set-up before the loop, its
+// confinement, reading standard input in lines, writing reply lines, and the two stops (an output
+// failure, and memory running out). One contract, a source per system: platform_posix.cc (Linux)
+// and platform_windows.cc, beside platform_lines.cc, which is the same on both. Descriptors are
+// numbers: 0, 1 and 2 are standard input, output and error on every system.
 #ifndef FRAME_PLATFORM_H_
 #define FRAME_PLATFORM_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace frame {
 
 // Prepares the process for the loop: a write to a closed pipe or past a file-size limit fails
-// (EPIPE, EFBIG) instead of killing the process; memory blocks of 256 KiB and more are mapped
-// on their own, so that memory a large line needed goes back to the system once it is freed;
-// and an allocation that fails stops the process with `stop_on_memory_exhaustion`.
+// instead of killing the process (POSIX: SIGPIPE and SIGXFSZ ignored); memory that a large line
+// needed goes back to the system once it is freed (glibc: blocks of 256 KiB and more mapped on
+// their own); and an allocation that fails stops the process with `stop_on_memory_exhaustion`.
 void prepare_process();
 
-// Closes every descriptor from 3 up, then forbids the process every system call but those the
-// loop needs: reading standard input, writing standard output and error, waiting on one of them,
-// asking whether standard output is open (fcntl F_GETFD), resuming a wait that a stop signal
-// interrupted, managing memory that maps no file and is never executable, aborting itself and
-// exiting. Any other call kills the process (SIGSYS). Sets no_new_privs first. Returns false,
-// with the filter not installed, where the kernel refuses it (no seccomp, or an emulator that
-// does not pass it on); the caller then runs as before.
+// Restricts the process, before its first read, to what the loop needs, as far as the system
+// lets a running process restrict itself. Linux: closes every descriptor from 3 up, sets
+// no_new_privs and installs a seccomp filter that allows reading standard input, writing
+// standard output and error, waiting on one of them, asking whether standard output is open
+// (fcntl F_GETFD), resuming a wait that a stop signal interrupted, managing memory that maps no
+// file and is never executable, aborting itself and exiting; any other call kills the process
+// (SIGSYS). Windows: prohibits dynamic code, turns on strict handle checks, disables extension
+// points, loads images only from System32, and puts the process in a job that allows no child
+// process. Returns false when the system applied none of it (Linux: no seccomp, or an emulator
+// that does not pass filters on); the caller then runs as before.
 bool confine_process();
 
 // How a read of the next line ended: with a line, at the end of input (nothing left, or a
@@ -29,9 +35,11 @@ bool confine_process();
 // that is not valid UTF-8).
 enum class ReadOutcome { kRequestLine, kEndOfInput, kReadFailure };
 
-// Reads a file descriptor line by line into one buffer that serves the whole run. The buffer
-// grows with a long line (by realloc, which remaps large blocks instead of copying them) and
-// shrinks back once such a line is done.
+// Reads a descriptor line by line into one buffer that serves the whole run. The buffer grows
+// with a long line (by realloc, which remaps large blocks instead of copying them) and shrinks
+// back once such a line is done. A pipe or a file is read as it is; a Windows console hands over
+// its UTF-16 text as UTF-8, a character that cannot be converted (a lone surrogate) is a read
+// failure, and its end-of-input keystroke (Ctrl+Z) at the start of a line ends the input.
 class LineReader {
  public:
   explicit LineReader(int fd);
@@ -49,6 +57,10 @@ class LineReader {
  private:
   // Makes room for more input behind the pending bytes, moving, shrinking or growing the buffer.
   void make_room();
+  // Reads what input there is, waiting for some, into `room` bytes at `into` (at least 64):
+  // returns the bytes read, 0 at the end of input (a descriptor that is not open included), or
+  // -1 when reading fails. The system's own part (platform_posix.cc, platform_windows.cc).
+  [[nodiscard]] std::ptrdiff_t read_some(char* into, std::size_t room);
 
   int fd_;
   char* buffer_;
@@ -57,13 +69,18 @@ class LineReader {
   std::size_t scanned_ = 0;  // pending bytes before this are known to hold no line feed
   std::size_t end_ = 0;      // one past the last byte read
   bool ended_ = false;
+  // A Windows console's state between reads: a high surrogate whose low one has not come yet,
+  // and whether the next character starts a line.
+  char16_t pending_surrogate_ = 0;
+  bool at_line_start_ = true;
 };
 
 // Hands `pieces` to the system as one reply line, at most eight of them: a short line copied
-// into one write, a longer one by writev, retrying after partial writes and interruptions. A
-// descriptor that is not open at all swallows the line. Any other failure, an open descriptor that
-// refuses writes included, stops the process with exit status 101 and "failed printing to stdout: "
-// and the system's description on standard error.
+// into one write, a longer one by a gathering write where the system has one, retrying after
+// partial writes and interruptions. A Windows console is written the same text as UTF-16. A
+// descriptor that is not open at all swallows the line. Any other failure, an open descriptor
+// that refuses writes included, stops the process with exit status 101 and "failed printing to
+// stdout: " and the system's description on standard error.
 void write_reply_line(int fd, const std::string_view* pieces, std::size_t count);
 
 // Stops the process with exit status 1 and "request line too large for the memory available"

@@ -2,8 +2,6 @@
 // twice: confined, for the programs, and without the filter (PLUGINS_UNCONFINED) for the builds
 // that run under a tool that makes system calls of its own inside the process (valgrind, the
 // sanitizers) and for the benchmark that shows what the filter costs.
-#include <unistd.h>
-
 #include "frame/message_loop.h"
 #include "frame/platform.h"
 
@@ -16,7 +14,7 @@ int run_server(const ServerProfile& profile) {
   // can then only read, write, manage its memory and exit.
   confine_process();
 #endif
-  return serve(STDIN_FILENO, STDOUT_FILENO, profile);
+  return serve(0, 1, profile);
 }
 
 }  // namespace frame

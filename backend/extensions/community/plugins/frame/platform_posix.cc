@@ -1,8 +1,6 @@
 // read(2), write(2), the signals and the fatal stops. Nothing here looks at the locale or the
 // environment, and nothing is buffered on the output side: every reply line goes to the system as
 // it is put together.
-#include "frame/platform.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/audit.h>
@@ -27,12 +25,12 @@
 #include <new>
 #include <string>
 
+#include "frame/platform.h"
+#include "frame/platform_internal.h"
+
 namespace frame {
 namespace {
 
-constexpr std::size_t kInitialCapacity = 64 * 1024;
-// A buffer grown past this for one long line is given back once that line is done.
-constexpr std::size_t kIdleCapacityLimit = 1024 * 1024;
 // Blocks this large or larger get mappings of their own, returned to the system when freed.
 // Setting it also stops glibc from raising the threshold after a large block is freed, which
 // would leave the next large line's memory on the heap for the rest of the run.
@@ -69,13 +67,11 @@ void ignore_signal(int signal_number) {
   sigaction(signal_number, &action, nullptr);
 }
 
-// Hands `pieces` to writev until all of them are written; see write_reply_line.
-void write_pieces(int fd, const std::string_view* pieces, std::size_t count) {
-  constexpr std::size_t kMostPieces = 8;
-  // Every reply has at most five pieces; more would be a fault of the caller, and dropping the
-  // rest would write a line cut short.
-  if (count > kMostPieces) std::abort();
-  iovec vectors[kMostPieces];
+}  // namespace
+
+// Hands `pieces` to writev until all of them are written.
+void internal::write_pieces(int fd, const std::string_view* pieces, std::size_t count) {
+  iovec vectors[internal::kMostPieces];
   std::size_t used = 0;
   for (std::size_t k = 0; k < count; ++k) {
     if (pieces[k].empty()) continue;
@@ -106,6 +102,8 @@ void write_pieces(int fd, const std::string_view* pieces, std::size_t count) {
     }
   }
 }
+
+namespace {
 
 #if defined(__x86_64__) || defined(__aarch64__)
 #if defined(__x86_64__)
@@ -315,97 +313,18 @@ void prepare_process() {
   std::set_new_handler(stop_on_memory_exhaustion);
 }
 
-LineReader::LineReader(int fd)
-    : fd_(fd),
-      buffer_(static_cast<char*>(std::malloc(kInitialCapacity))),
-      capacity_(kInitialCapacity) {
-  if (buffer_ == nullptr) stop_on_memory_exhaustion();
-}
-
-LineReader::~LineReader() { std::free(buffer_); }
-
-void LineReader::make_room() {
-  const std::size_t pending = end_ - begin_;
-  if (begin_ > 0) std::memmove(buffer_, buffer_ + begin_, pending);
-  scanned_ -= begin_;
-  begin_ = 0;
-  end_ = pending;
-  if (capacity_ > kIdleCapacityLimit && pending < kInitialCapacity) {
-    if (char* smaller = static_cast<char*>(std::realloc(buffer_, kInitialCapacity))) {
-      buffer_ = smaller;
-      capacity_ = kInitialCapacity;
-    }
-  }
-  if (end_ == capacity_) {
-    const std::size_t larger_capacity = capacity_ * 2;
-    char* larger = larger_capacity > capacity_
-                       ? static_cast<char*>(std::realloc(buffer_, larger_capacity))
-                       : nullptr;
-    if (larger == nullptr) stop_on_memory_exhaustion();
-    buffer_ = larger;
-    capacity_ = larger_capacity;
-  }
-}
-
-ReadOutcome LineReader::next_line(std::string_view& line) {
+std::ptrdiff_t LineReader::read_some(char* into, std::size_t room) {
   while (true) {
-    if (scanned_ < end_) {
-      const void* feed = std::memchr(buffer_ + scanned_, '\n', end_ - scanned_);
-      if (feed != nullptr) {
-        const std::size_t stop =
-            static_cast<std::size_t>(static_cast<const char*>(feed) - buffer_) + 1;
-        line = std::string_view(buffer_ + begin_, stop - begin_);
-        begin_ = scanned_ = stop;
-        return ReadOutcome::kRequestLine;
-      }
-      scanned_ = end_;
-    }
-    if (ended_) {
-      if (begin_ == end_) return ReadOutcome::kEndOfInput;
-      line = std::string_view(buffer_ + begin_, end_ - begin_);
-      begin_ = scanned_ = end_;
-      return ReadOutcome::kRequestLine;
-    }
-    // Consumed lines are dropped before every read, so each read has the most room and a buffer
-    // grown for a long line shrinks before the next wait; what moves is at most the start of
-    // one line.
-    if (begin_ > 0 || end_ == capacity_ || capacity_ > kIdleCapacityLimit) make_room();
-    const ssize_t n = ::read(fd_, buffer_ + end_, capacity_ - end_);
-    if (n > 0) {
-      end_ += static_cast<std::size_t>(n);
-    } else if (n == 0) {
-      ended_ = true;
-    } else if (errno == EINTR) {
-      continue;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+    const ssize_t n = ::read(fd_, into, room);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
       wait_for(fd_, POLLIN);
-    } else if (errno == EBADF) {
-      ended_ = true;
-    } else {
-      return ReadOutcome::kReadFailure;
+      continue;
     }
+    if (errno == EBADF) return 0;  // not open: the host started the server without an input
+    return -1;
   }
-}
-
-void write_reply_line(int fd, const std::string_view* pieces, std::size_t count) {
-  // A short line is put together here and goes out in one write: for a pipe, one piece costs
-  // the kernel less than several, and up to a few KiB the copy costs less than that saves. A
-  // longer one goes out by writev, never copied.
-  constexpr std::size_t kShortLine = 8192;
-  std::size_t total = 0;
-  for (std::size_t k = 0; k < count; ++k) total += pieces[k].size();
-  if (total <= kShortLine) {
-    char line[kShortLine];
-    std::size_t at = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-      std::memcpy(line + at, pieces[k].data(), pieces[k].size());
-      at += pieces[k].size();
-    }
-    const std::string_view whole(line, total);
-    write_pieces(fd, &whole, 1);
-    return;
-  }
-  write_pieces(fd, pieces, count);
 }
 
 }  // namespace frame

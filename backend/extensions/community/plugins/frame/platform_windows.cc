@@ -1,0 +1,238 @@
+// ReadFile, ReadConsoleW, WriteFile and WriteConsoleW on the raw standard handles, never the C
+// runtime's streams, whose text mode would write a carriage return before every line feed. A
+// pipe or a file is read and written as bytes; a console hands over UTF-16, which is converted to
+// UTF-8 strictly, and is written the reply's text as UTF-16, so that Chinese shows as Chinese.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "frame/platform.h"
+#include "frame/platform_internal.h"
+
+namespace frame {
+namespace {
+
+// The standard handle of descriptor 0, 1 or 2; nullptr when the process was started without it.
+HANDLE standard_handle(int fd) {
+  const DWORD which = fd == 0   ? STD_INPUT_HANDLE
+                      : fd == 1 ? STD_OUTPUT_HANDLE
+                                : STD_ERROR_HANDLE;
+  const HANDLE handle = GetStdHandle(which);
+  return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+}
+
+bool is_console(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && GetFileType(handle) == FILE_TYPE_CHAR &&
+         GetConsoleMode(handle, &mode) != 0;
+}
+
+// The system's description of `error`, without the line end and full stop it comes with.
+std::string describe(DWORD error) {
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = length > 0 && text != nullptr ? std::string(text, length)
+                                                      : "error " + std::to_string(error);
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ' || message.back() == '.'))
+    message.pop_back();
+  return message;
+}
+
+void write_to_stderr(std::string_view message) {
+  const HANDLE handle = standard_handle(2);
+  while (handle != nullptr && !message.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(handle, message.data(), static_cast<DWORD>(message.size()), &written, nullptr) ||
+        written == 0)
+      return;
+    message.remove_prefix(written);
+  }
+}
+
+[[noreturn]] void stop_on_output_failure(DWORD error) {
+  write_to_stderr("failed printing to stdout: " + describe(error) + "\n");
+  ExitProcess(101);
+}
+
+// Appends `text`, valid UTF-8 as every piece of a reply is, to `out` as UTF-16.
+void append_utf16(std::wstring& out, std::string_view text) {
+  if (text.empty()) return;
+  const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                        nullptr, 0);
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(units));
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data() + at,
+                      units);
+}
+
+// Writes the line to a console as UTF-16; the console takes the line feed as it is.
+void write_to_console(HANDLE handle, const std::string_view* pieces, std::size_t count) {
+  std::wstring line;
+  for (std::size_t k = 0; k < count; ++k) append_utf16(line, pieces[k]);
+  std::size_t done = 0;
+  while (done < line.size()) {
+    DWORD written = 0;
+    if (!WriteConsoleW(handle, line.data() + done, static_cast<DWORD>(line.size() - done), &written,
+                       nullptr))
+      stop_on_output_failure(GetLastError());
+    done += written;
+  }
+}
+
+// Appends the code point that `units` begin with to `out` as UTF-8; returns how many units it
+// took, or 0 for a lone surrogate, which no UTF-8 text can hold.
+std::size_t append_utf8(const wchar_t* units, std::size_t count, char*& out) {
+  const char32_t first = static_cast<char16_t>(units[0]);
+  char32_t code_point = first;
+  std::size_t taken = 1;
+  if (first >= 0xD800 && first <= 0xDBFF) {
+    const char32_t second = count > 1 ? static_cast<char16_t>(units[1]) : 0;
+    if (second < 0xDC00 || second > 0xDFFF) return 0;
+    code_point = 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
+    taken = 2;
+  } else if (first >= 0xDC00 && first <= 0xDFFF) {
+    return 0;
+  }
+  if (code_point < 0x80) {
+    *out++ = static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    *out++ = static_cast<char>(0xC0 | code_point >> 6);
+    *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | code_point >> 12);
+    *out++ = static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
+    *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | code_point >> 18);
+    *out++ = static_cast<char>(0x80 | (code_point >> 12 & 0x3F));
+    *out++ = static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
+    *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+  return taken;
+}
+
+constexpr wchar_t kEndOfInputKey = 0x1A;  // what Ctrl+Z types
+
+}  // namespace
+
+void internal::write_pieces(int fd, const std::string_view* pieces, std::size_t count) {
+  const HANDLE handle = standard_handle(fd);
+  if (handle == nullptr) return;  // started without a standard output: replies are discarded
+  if (is_console(handle)) {
+    write_to_console(handle, pieces, count);
+    return;
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    std::string_view rest = pieces[k];
+    while (!rest.empty()) {
+      DWORD written = 0;
+      if (!WriteFile(handle, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr))
+        stop_on_output_failure(GetLastError());
+      rest.remove_prefix(written);
+    }
+  }
+}
+
+std::ptrdiff_t LineReader::read_some(char* into, std::size_t room) {
+  const HANDLE handle = standard_handle(fd_);
+  if (handle == nullptr) return 0;  // started without a standard input
+  if (!is_console(handle)) {
+    DWORD read = 0;
+    const DWORD want = room > 0x40000000 ? 0x40000000 : static_cast<DWORD>(room);
+    if (ReadFile(handle, into, want, &read, nullptr)) return static_cast<std::ptrdiff_t>(read);
+    const DWORD error = GetLastError();
+    // A pipe whose writer has closed it has ended.
+    return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? 0 : -1;
+  }
+  // Each unit becomes at most three bytes (four for two units), and a high surrogate may wait
+  // from the last read.
+  wchar_t units[1024];
+  std::size_t count = 0;
+  if (pending_surrogate_ != 0) units[count++] = static_cast<wchar_t>(pending_surrogate_);
+  pending_surrogate_ = 0;
+  const std::size_t most = std::min<std::size_t>(room / 3, sizeof units / sizeof units[0]);
+  DWORD read = 0;
+  if (!ReadConsoleW(handle, units + count, static_cast<DWORD>(most - count), &read, nullptr))
+    return -1;
+  count += read;
+  if (count == 0) return 0;
+  char* out = into;
+  for (std::size_t k = 0; k < count;) {
+    if (at_line_start_ && units[k] == kEndOfInputKey) {
+      // What came before it is the last of the input.
+      ended_ = true;
+      return out - into;
+    }
+    const wchar_t unit = units[k];
+    // A high surrogate that ends the read waits for its low one.
+    if (k + 1 == count && unit >= 0xD800 && unit <= 0xDBFF) {
+      pending_surrogate_ = static_cast<char16_t>(unit);
+      break;
+    }
+    const std::size_t taken = append_utf8(units + k, count - k, out);
+    if (taken == 0) return -1;
+    at_line_start_ = unit == L'\n';
+    k += taken;
+  }
+  return out - into;
+}
+
+bool confine_process() {
+  bool any = false;
+  // No code may be made at run time: no executable memory allocated or made so later.
+  PROCESS_MITIGATION_DYNAMIC_CODE_POLICY dynamic_code{};
+  dynamic_code.ProhibitDynamicCode = 1;
+  any |= SetProcessMitigationPolicy(ProcessDynamicCodePolicy, &dynamic_code,
+                                    sizeof dynamic_code) != 0;
+  // A use of a handle that is not open raises an exception instead of failing quietly.
+  PROCESS_MITIGATION_STRICT_HANDLE_CHECK_POLICY handles{};
+  handles.RaiseExceptionOnInvalidHandleReference = 1;
+  handles.HandleExceptionsPermanentlyEnabled = 1;
+  any |= SetProcessMitigationPolicy(ProcessStrictHandleCheckPolicy, &handles, sizeof handles) != 0;
+  // No legacy extension point (AppInit DLLs, window hooks, IMEs) loads a DLL into the process.
+  PROCESS_MITIGATION_EXTENSION_POINT_DISABLE_POLICY extension_points{};
+  extension_points.DisableExtensionPoints = 1;
+  any |= SetProcessMitigationPolicy(ProcessExtensionPointDisablePolicy, &extension_points,
+                                    sizeof extension_points) != 0;
+  // A DLL is loaded only from System32, never from a remote share or a low-integrity file.
+  PROCESS_MITIGATION_IMAGE_LOAD_POLICY images{};
+  images.NoRemoteImages = 1;
+  images.NoLowMandatoryLabelImages = 1;
+  images.PreferSystem32Images = 1;
+  any |= SetProcessMitigationPolicy(ProcessImageLoadPolicy, &images, sizeof images) != 0;
+  // A job whose only process is this one: no child process can be created.
+  if (const HANDLE job = CreateJobObjectW(nullptr, nullptr)) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_ACTIVE_PROCESS;
+    limits.BasicLimitInformation.ActiveProcessLimit = 1;
+    if (SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) &&
+        AssignProcessToJobObject(job, GetCurrentProcess()))
+      any = true;
+    // The job lives as long as the process is in it; its handle is not needed.
+    CloseHandle(job);
+  }
+  return any;
+}
+
+void stop_on_memory_exhaustion() {
+  write_to_stderr("request line too large for the memory available\n");
+  ExitProcess(1);
+}
+
+void prepare_process() {
+  // No dialog box for a failure the system would otherwise ask a user about.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  std::set_new_handler(stop_on_memory_exhaustion);
+}
+
+}  // namespace frame

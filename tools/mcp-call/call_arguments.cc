@@ -3,14 +3,8 @@
 // are, and the same command line gives the same request line.
 #include "call_arguments.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -221,45 +215,6 @@ std::optional<Refusal> build_arguments(const std::vector<std::string>& pairs,
   out.json.clear();
   render(root, out.json);
   return std::nullopt;
-}
-
-FileText read_file_or_stdin(const std::string& path) {
-  const bool standard_input = path == "-";
-  const int fd = standard_input ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {"", std::strerror(errno)};
-  FileText file;
-  struct stat status {};
-  if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-    file.error = std::strerror(EISDIR);
-  } else {
-    // A file's size is known: it is read into room taken once, not into a string that doubles
-    // and copies itself on the way. Input of no known size is read in chunks.
-    if (S_ISREG(status.st_mode) && status.st_size > 0)
-      file.text.reserve(static_cast<std::size_t>(status.st_size) + 1);
-    char chunk[65536];
-    while (true) {
-      ssize_t n;
-      const std::size_t before = file.text.size();
-      const std::size_t room = std::min<std::size_t>(file.text.capacity() - before, 1 << 20);
-      if (room >= sizeof chunk) {
-        file.text.resize(before + room);
-        n = read(fd, file.text.data() + before, room);
-        file.text.resize(before + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-      } else {
-        n = read(fd, chunk, sizeof chunk);
-        if (n > 0) file.text.append(chunk, static_cast<std::size_t>(n));
-      }
-      if (n > 0) continue;
-      if (n == 0) break;
-      if (errno != EINTR) {
-        file.error = std::strerror(errno);
-        file.text = std::string();
-        break;
-      }
-    }
-  }
-  if (!standard_input) close(fd);
-  return file;
 }
 
 }  // namespace mcp_call

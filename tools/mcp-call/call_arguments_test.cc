@@ -122,6 +122,7 @@ TEST(CallArguments, WarnsOfKeysTheServersMayTakeForOthers) {
   }
 }
 
+#if !defined(_WIN32)  // POSIX paths and calls; the Windows build reads files in tests/windows
 TEST(CallArguments, ReadingFilesGivesTheSystemsReason) {
   EXPECT_EQ(read_file_or_stdin("/nonexistent/note.md").error, "No such file or directory");
   EXPECT_EQ(read_file_or_stdin("/tmp").error, "Is a directory");
@@ -152,6 +153,8 @@ TEST(CallArguments, ReadsFilesOfEverySizeWhole) {
     EXPECT_TRUE(file.text == text) << size << ": read " << file.text.size() << " bytes";
   }
 }
+
+#endif
 
 }  // namespace
 }  // namespace mcp_call

@@ -85,10 +85,11 @@ int usage_error(const std::string& message) {
 }
 
 // Parses the command line into `options`. Returns nullopt to go on, or the exit status.
-std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
-  int i = 1;
+std::optional<int> parse_command_line(const std::vector<std::string>& args, Options& options) {
+  const std::size_t argc = args.size();
+  std::size_t i = 0;
   for (; i < argc; ++i) {
-    const std::string arg = argv[i];
+    const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
       std::cout << kUsage << std::flush;
       return std::cout ? kSuccess : kOutputFailed;
@@ -97,15 +98,16 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
       options.raw = true;
     } else if (arg == "--timeout") {
       if (i + 1 >= argc) return usage_error("--timeout needs a number of seconds");
+      const std::string& text = args[++i];
       char* end = nullptr;
-      const double seconds = std::strtod(argv[++i], &end);
-      if (end == argv[i] || *end != '\0' || !(seconds > 0) || seconds > 86400) {
-        return usage_error(std::string("bad --timeout: ") + argv[i]);
+      const double seconds = std::strtod(text.c_str(), &end);
+      if (end == text.c_str() || *end != '\0' || !(seconds > 0) || seconds > 86400) {
+        return usage_error("bad --timeout: " + text);
       }
       options.timeout = std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
     } else if (arg == "--max-reply-bytes") {
       if (i + 1 >= argc) return usage_error("--max-reply-bytes needs a number of bytes");
-      const std::string_view text = argv[++i];
+      const std::string_view text = args[++i];
       std::size_t bytes = 0;
       const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), bytes);
       if (error != std::errc() || end != text.data() + text.size() || bytes == 0)
@@ -118,16 +120,16 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
     }
   }
   if (i >= argc) return usage_error("no server given");
-  options.server = argv[i++];
+  options.server = args[i++];
   if (i >= argc) return usage_error("give --list or a tool name");
-  const std::string what = argv[i++];
+  const std::string& what = args[i++];
   if (what == "--list") {
     options.list = true;
     if (i < argc) return usage_error("--list takes no arguments");
   } else {
     if (!frame::is_valid_utf8(what)) return usage_error("the tool name is not UTF-8 text");
     options.tool = what;
-    options.pairs.assign(argv + i, argv + argc);
+    options.pairs.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   }
   return std::nullopt;
 }
@@ -368,8 +370,10 @@ int run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  mcp_call::prepare_standard_streams();
+  const std::vector<std::string> arguments = mcp_call::command_line_arguments(argc, argv);
   Options options;
-  if (const std::optional<int> status = parse_command_line(argc, argv, options)) return *status;
+  if (const std::optional<int> status = parse_command_line(arguments, options)) return *status;
   // The server is ended on the way out of run(), by its process's destructor, before either
   // message is written.
   try {

@@ -1,14 +1,17 @@
-// A server program run as a child process in a process group of its own, spoken to one line at a
-// time, every exchange bounded by a deadline.
+// A server program run as a child process, in a process group (POSIX) or job (Windows) of its
+// own, spoken to one line at a time, every exchange bounded by a deadline; and the rest of what
+// mcp-call asks of the system: its command line, its standard streams and argument files. One
+// contract, a source per system: server_process_posix.cc and server_process_windows.cc, beside
+// server_process.cc, which is the same on both.
 #ifndef MCP_CALL_SERVER_PROCESS_H_
 #define MCP_CALL_SERVER_PROCESS_H_
 
-#include <sys/types.h>
-
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mcp_call {
 
@@ -25,14 +28,15 @@ class ServerProcess {
     bool killed_at_deadline = false;
   };
 
-  ServerProcess() = default;
+  ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
   ~ServerProcess();
 
   // Starts `command` (found on PATH when it has no slash) with no arguments, in a process group
-  // of its own, its standard error shared with ours. Until it is finished, SIGINT, SIGTERM and
-  // SIGHUP end that group before they end mcp-call. Returns nullopt, or why it could not start.
+  // or job of its own, its standard error shared with ours. Until it is finished, SIGINT,
+  // SIGTERM and SIGHUP (Windows: Ctrl+C and Ctrl+Break) end that group before they end mcp-call.
+  // Returns nullopt, or why it could not start.
   std::optional<std::string> start(const std::string& command);
 
   // Writes `line` and a line feed to the server by `deadline`, without copying it, keeping what
@@ -50,15 +54,26 @@ class ServerProcess {
   Ending finish(Clock::time_point deadline);
 
  private:
-  // Reads what the server has written into `pending_`; false at its end or on a read error.
-  bool read_available();
+  // The system's handles on the server and its pipes.
+  struct System;
 
-  pid_t pid_ = -1;
-  int to_server_ = -1;
-  int from_server_ = -1;
+  // Waits until `deadline` for what the server writes and appends it to `pending_`. kClosed: the
+  // server closed its output, or reading it failed.
+  Outcome read_more(Clock::time_point deadline);
+
+  std::unique_ptr<System> system_;
   std::string pending_;      // bytes read past the last line handed out
   std::size_t scanned_ = 0;  // bytes of `pending_` known to hold no line feed
 };
+
+// Returns mcp-call's command-line arguments after the program's name, as UTF-8. Windows: from the
+// UTF-16 command line; a lone surrogate there becomes bytes that are no UTF-8, which the checks
+// of the tool name and the arguments then refuse.
+std::vector<std::string> command_line_arguments(int argc, char** argv);
+
+// Makes mcp-call's own standard output and error take bytes as they are (Windows: never the C
+// runtime's text mode, which writes a carriage return before every line feed).
+void prepare_standard_streams();
 
 }  // namespace mcp_call
 

@@ -1,0 +1,246 @@
+// Child process handling with posix_spawn and poll, so that a server that stops answering, or
+// answers without end, cannot hang the host tool, and leaves nothing running behind it; and
+// argument files read with read(2).
+#include "server_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "call_arguments.h"
+
+extern char** environ;
+
+namespace mcp_call {
+namespace {
+
+// The server's process group, for the signal handlers; 0 when no server runs.
+volatile sig_atomic_t server_group = 0;
+
+// Ends the server's group, then mcp-call itself by the same signal, so that whoever started
+// mcp-call sees the conventional status.
+void end_group_and_self(int signal_number) {
+  if (server_group > 0) kill(-static_cast<pid_t>(server_group), SIGKILL);
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+void on_signals(void (*handler)(int)) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+int exit_status_of(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  return -1;
+}
+
+int remaining_ms(Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+}  // namespace
+
+struct ServerProcess::System {
+  pid_t pid = -1;
+  int to_server = -1;
+  int from_server = -1;
+};
+
+ServerProcess::ServerProcess() : system_(std::make_unique<System>()) {}
+
+ServerProcess::~ServerProcess() {
+  if (system_->pid > 0) finish(Clock::now() + std::chrono::seconds(1));
+}
+
+std::optional<std::string> ServerProcess::start(const std::string& command) {
+  signal(SIGPIPE, SIG_IGN);
+  int to_child[2], from_child[2];
+  if (pipe2(to_child, O_CLOEXEC) != 0) return std::strerror(errno);
+  if (pipe2(from_child, O_CLOEXEC) != 0) {
+    const int error = errno;
+    close(to_child[0]);
+    close(to_child[1]);
+    return std::strerror(error);
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int signal_number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP})
+    sigaddset(&defaults, signal_number);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+  char* argv[] = {const_cast<char*>(command.c_str()), nullptr};
+  // The handlers go in first: a signal between the spawn and them would leave the group behind.
+  on_signals(end_group_and_self);
+  const int error = posix_spawnp(&system_->pid, command.c_str(), &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(to_child[0]);
+  close(from_child[1]);
+  if (error != 0) {
+    system_->pid = -1;
+    on_signals(SIG_DFL);
+    close(to_child[1]);
+    close(from_child[0]);
+    return std::strerror(error);
+  }
+  server_group = system_->pid;
+  system_->to_server = to_child[1];
+  system_->from_server = from_child[0];
+  fcntl(system_->to_server, F_SETFL, fcntl(system_->to_server, F_GETFL) | O_NONBLOCK);
+  return std::nullopt;
+}
+
+namespace {
+
+// Reads what `fd` has into `pending`; false at its end or on a read error.
+bool read_available(int fd, std::string& pending) {
+  char chunk[65536];
+  while (true) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      pending.append(chunk, static_cast<std::size_t>(n));
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return false;
+  }
+}
+
+}  // namespace
+
+ServerProcess::Outcome ServerProcess::read_more(Clock::time_point deadline) {
+  while (true) {
+    pollfd entry{system_->from_server, POLLIN, 0};
+    const int ready = poll(&entry, 1, remaining_ms(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) return Outcome::kTimedOut;
+    return read_available(system_->from_server, pending_) ? Outcome::kDone : Outcome::kClosed;
+  }
+}
+
+ServerProcess::Outcome ServerProcess::send(std::string_view line, Clock::time_point deadline) {
+  std::string_view rest = line;
+  bool feed_written = false;
+  bool output_open = true;
+  while (!rest.empty() || !feed_written) {
+    if (Clock::now() >= deadline) return Outcome::kTimedOut;
+    // A server that writes while it is sent a long request must not fill its own pipe and
+    // stall, so its output is read meanwhile.
+    pollfd entries[2] = {{system_->to_server, POLLOUT, 0}, {system_->from_server, POLLIN, 0}};
+    const int ready = poll(entries, output_open ? 2 : 1, remaining_ms(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) return Outcome::kTimedOut;
+    if (output_open && entries[1].revents != 0)
+      output_open = read_available(system_->from_server, pending_);
+    if (entries[0].revents & (POLLERR | POLLHUP)) return Outcome::kClosed;
+    if ((entries[0].revents & POLLOUT) == 0) continue;
+    char feed = '\n';
+    iovec pieces[2] = {{const_cast<char*>(rest.data()), rest.size()}, {&feed, 1}};
+    const ssize_t n = rest.empty() ? write(system_->to_server, &feed, 1) : writev(system_->to_server, pieces, 2);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) return Outcome::kClosed;
+    const auto written = static_cast<std::size_t>(n);
+    feed_written = written > rest.size() || (rest.empty() && written == 1);
+    rest.remove_prefix(std::min(written, rest.size()));
+  }
+  return Outcome::kDone;
+}
+
+ServerProcess::Ending ServerProcess::finish(Clock::time_point deadline) {
+  if (system_->to_server >= 0) close(system_->to_server);
+  if (system_->from_server >= 0) close(system_->from_server);
+  system_->to_server = system_->from_server = -1;
+  Ending ending;
+  if (system_->pid <= 0) return ending;
+  int status = 0;
+  while (true) {
+    const pid_t done = waitpid(system_->pid, &status, WNOHANG);
+    if (done == system_->pid) break;
+    if (done < 0 && errno != EINTR) break;
+    if (Clock::now() >= deadline) {
+      kill(-system_->pid, SIGKILL);
+      waitpid(system_->pid, &status, 0);
+      ending.killed_at_deadline = true;
+      break;
+    }
+    usleep(2000);
+  }
+  // Whatever the server left running in its group goes with it.
+  kill(-system_->pid, SIGKILL);
+  server_group = 0;
+  on_signals(SIG_DFL);
+  system_->pid = -1;
+  ending.status = exit_status_of(status);
+  return ending;
+}
+
+FileText read_file_or_stdin(const std::string& path) {
+  const bool standard_input = path == "-";
+  const int fd = standard_input ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {"", std::strerror(errno)};
+  FileText file;
+  struct stat status {};
+  if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    file.error = std::strerror(EISDIR);
+  } else {
+    // A file's size is known: it is read into room taken once, not into a string that doubles
+    // and copies itself on the way. Input of no known size is read in chunks.
+    if (S_ISREG(status.st_mode) && status.st_size > 0)
+      file.text.reserve(static_cast<std::size_t>(status.st_size) + 1);
+    char chunk[65536];
+    while (true) {
+      ssize_t n;
+      const std::size_t before = file.text.size();
+      const std::size_t room = std::min<std::size_t>(file.text.capacity() - before, 1 << 20);
+      if (room >= sizeof chunk) {
+        file.text.resize(before + room);
+        n = read(fd, file.text.data() + before, room);
+        file.text.resize(before + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+      } else {
+        n = read(fd, chunk, sizeof chunk);
+        if (n > 0) file.text.append(chunk, static_cast<std::size_t>(n));
+      }
+      if (n > 0) continue;
+      if (n == 0) break;
+      if (errno != EINTR) {
+        file.error = std::strerror(errno);
+        file.text = std::string();
+        break;
+      }
+    }
+  }
+  if (!standard_input) close(fd);
+  return file;
+}
+
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
+
+void prepare_standard_streams() {}
+
+}  // namespace mcp_call

@@ -1,8 +1,6 @@
 // Child process handling with posix_spawn and poll, so that a server that stops answering, or
 // answers without end, cannot hang the host tool, and leaves nothing running behind it; and
 // argument files read with read(2).
-#include "server_process.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,6 +15,7 @@
 #include <cstring>
 
 #include "call_arguments.h"
+#include "server_process.h"
 
 extern char** environ;
 
@@ -95,7 +94,8 @@ std::optional<std::string> ServerProcess::start(const std::string& command) {
   char* argv[] = {const_cast<char*>(command.c_str()), nullptr};
   // The handlers go in first: a signal between the spawn and them would leave the group behind.
   on_signals(end_group_and_self);
-  const int error = posix_spawnp(&system_->pid, command.c_str(), &actions, &attributes, argv, environ);
+  const int error =
+      posix_spawnp(&system_->pid, command.c_str(), &actions, &attributes, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(to_child[0]);
@@ -160,7 +160,8 @@ ServerProcess::Outcome ServerProcess::send(std::string_view line, Clock::time_po
     if ((entries[0].revents & POLLOUT) == 0) continue;
     char feed = '\n';
     iovec pieces[2] = {{const_cast<char*>(rest.data()), rest.size()}, {&feed, 1}};
-    const ssize_t n = rest.empty() ? write(system_->to_server, &feed, 1) : writev(system_->to_server, pieces, 2);
+    const ssize_t n =
+        rest.empty() ? write(system_->to_server, &feed, 1) : writev(system_->to_server, pieces, 2);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) return Outcome::kClosed;
     const auto written = static_cast<std::size_t>(n);

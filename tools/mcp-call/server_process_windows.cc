@@ -35,8 +35,8 @@ std::string describe(DWORD error) {
   const DWORD length = FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = length > 0 && text != nullptr ? std::string(text, length)
-                                                      : "error " + std::to_string(error);
+  std::string message =
+      length > 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(error);
   if (text != nullptr) LocalFree(text);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                               message.back() == ' ' || message.back() == '.'))
@@ -95,15 +95,15 @@ bool make_pipe(bool into_server, Pipe& pipe) {
   static std::atomic<unsigned> count{0};
   const std::wstring name = L"\\\\.\\pipe\\mcp-call-" + std::to_wstring(GetCurrentProcessId()) +
                             L"-" + std::to_wstring(count++);
-  pipe.ours = CreateNamedPipeW(
-      name.c_str(),
-      (into_server ? PIPE_ACCESS_OUTBOUND : PIPE_ACCESS_INBOUND) | FILE_FLAG_OVERLAPPED |
-          FILE_FLAG_FIRST_PIPE_INSTANCE,
-      PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 65536, 0, nullptr);
+  pipe.ours = CreateNamedPipeW(name.c_str(),
+                               (into_server ? PIPE_ACCESS_OUTBOUND : PIPE_ACCESS_INBOUND) |
+                                   FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                               PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536,
+                               65536, 0, nullptr);
   if (pipe.ours == INVALID_HANDLE_VALUE) return false;
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  pipe.theirs = CreateFileW(name.c_str(), into_server ? GENERIC_READ : GENERIC_WRITE, 0,
-                            &inherited, OPEN_EXISTING, 0, nullptr);
+  pipe.theirs = CreateFileW(name.c_str(), into_server ? GENERIC_READ : GENERIC_WRITE, 0, &inherited,
+                            OPEN_EXISTING, 0, nullptr);
   if (pipe.theirs == INVALID_HANDLE_VALUE) {
     CloseHandle(pipe.ours);
     return false;
@@ -249,8 +249,8 @@ ServerProcess::Outcome ServerProcess::send(std::string_view line, Clock::time_po
       while (true) {
         const bool reading = s.start_read();
         const HANDLE events[] = {write.hEvent, s.read.hEvent};
-        const DWORD ready = WaitForMultipleObjects(reading ? 2 : 1, events, FALSE,
-                                                   remaining_ms(deadline));
+        const DWORD ready =
+            WaitForMultipleObjects(reading ? 2 : 1, events, FALSE, remaining_ms(deadline));
         if (ready == WAIT_OBJECT_0 + 1) {
           s.take_read(pending_);
           continue;
@@ -309,11 +309,11 @@ ServerProcess::Ending ServerProcess::finish(Clock::time_point deadline) {
 
 FileText read_file_or_stdin(const std::string& path) {
   const bool standard_input = path == "-";
-  const HANDLE file = standard_input
-                          ? GetStdHandle(STD_INPUT_HANDLE)
-                          : CreateFileW(to_utf16(path).c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE file =
+      standard_input
+          ? GetStdHandle(STD_INPUT_HANDLE)
+          : CreateFileW(to_utf16(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == nullptr || file == INVALID_HANDLE_VALUE)
     return {"", describe(file == nullptr ? ERROR_INVALID_HANDLE : GetLastError())};
   FileText text;

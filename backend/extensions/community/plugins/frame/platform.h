@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "frame/utf8_text.h"
+
 namespace frame {
 
 // Prepares the process for the loop: a write to a closed pipe or past a file-size limit fails
@@ -69,10 +71,7 @@ class LineReader {
   std::size_t scanned_ = 0;  // pending bytes before this are known to hold no line feed
   std::size_t end_ = 0;      // one past the last byte read
   bool ended_ = false;
-  // A Windows console's state between reads: a high surrogate whose low one has not come yet,
-  // and whether the next character starts a line.
-  char16_t pending_surrogate_ = 0;
-  bool at_line_start_ = true;
+  ConsoleText console_;  // a Windows console's state between reads
 };
 
 // Hands `pieces` to the system as one reply line, at most eight of them: a short line copied

@@ -14,7 +14,8 @@ namespace {
 constexpr std::size_t kInitialCapacity = 64 * 1024;
 // A buffer grown past this for one long line is given back once that line is done.
 constexpr std::size_t kIdleCapacityLimit = 1024 * 1024;
-// Each read is given at least this much room: a console's characters take up to four bytes.
+// Each read is given at least this much room: a console's characters take up to three bytes a
+// unit, and a surrogate held from the read before three more.
 constexpr std::size_t kLeastRoom = 64;
 
 }  // namespace

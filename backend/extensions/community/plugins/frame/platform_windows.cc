@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,9 +21,7 @@ namespace {
 
 // The standard handle of descriptor 0, 1 or 2; nullptr when the process was started without it.
 HANDLE standard_handle(int fd) {
-  const DWORD which = fd == 0   ? STD_INPUT_HANDLE
-                      : fd == 1 ? STD_OUTPUT_HANDLE
-                                : STD_ERROR_HANDLE;
+  const DWORD which = fd == 0 ? STD_INPUT_HANDLE : fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
   const HANDLE handle = GetStdHandle(which);
   return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
 }
@@ -39,8 +38,8 @@ std::string describe(DWORD error) {
   const DWORD length = FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = length > 0 && text != nullptr ? std::string(text, length)
-                                                      : "error " + std::to_string(error);
+  std::string message =
+      length > 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(error);
   if (text != nullptr) LocalFree(text);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                               message.back() == ' ' || message.back() == '.'))
@@ -67,8 +66,8 @@ void write_to_stderr(std::string_view message) {
 // Appends `text`, valid UTF-8 as every piece of a reply is, to `out` as UTF-16.
 void append_utf16(std::wstring& out, std::string_view text) {
   if (text.empty()) return;
-  const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                        nullptr, 0);
+  const int units =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   const std::size_t at = out.size();
   out.resize(at + static_cast<std::size_t>(units));
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data() + at,
@@ -89,40 +88,6 @@ void write_to_console(HANDLE handle, const std::string_view* pieces, std::size_t
   }
 }
 
-// Appends the code point that `units` begin with to `out` as UTF-8; returns how many units it
-// took, or 0 for a lone surrogate, which no UTF-8 text can hold.
-std::size_t append_utf8(const wchar_t* units, std::size_t count, char*& out) {
-  const char32_t first = static_cast<char16_t>(units[0]);
-  char32_t code_point = first;
-  std::size_t taken = 1;
-  if (first >= 0xD800 && first <= 0xDBFF) {
-    const char32_t second = count > 1 ? static_cast<char16_t>(units[1]) : 0;
-    if (second < 0xDC00 || second > 0xDFFF) return 0;
-    code_point = 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
-    taken = 2;
-  } else if (first >= 0xDC00 && first <= 0xDFFF) {
-    return 0;
-  }
-  if (code_point < 0x80) {
-    *out++ = static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    *out++ = static_cast<char>(0xC0 | code_point >> 6);
-    *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
-  } else if (code_point < 0x10000) {
-    *out++ = static_cast<char>(0xE0 | code_point >> 12);
-    *out++ = static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
-    *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
-  } else {
-    *out++ = static_cast<char>(0xF0 | code_point >> 18);
-    *out++ = static_cast<char>(0x80 | (code_point >> 12 & 0x3F));
-    *out++ = static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
-    *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
-  }
-  return taken;
-}
-
-constexpr wchar_t kEndOfInputKey = 0x1A;  // what Ctrl+Z types
-
 }  // namespace
 
 void internal::write_pieces(int fd, const std::string_view* pieces, std::size_t count) {
@@ -136,8 +101,13 @@ void internal::write_pieces(int fd, const std::string_view* pieces, std::size_t 
     std::string_view rest = pieces[k];
     while (!rest.empty()) {
       DWORD written = 0;
-      if (!WriteFile(handle, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr))
-        stop_on_output_failure(GetLastError());
+      if (!WriteFile(handle, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr)) {
+        const DWORD error = GetLastError();
+        // A handle that stands for no open file, as a host that gave no standard output may
+        // leave, swallows the reply as a missing one does.
+        if (error == ERROR_INVALID_HANDLE) return;
+        stop_on_output_failure(error);
+      }
       rest.remove_prefix(written);
     }
   }
@@ -154,37 +124,17 @@ std::ptrdiff_t LineReader::read_some(char* into, std::size_t room) {
     // A pipe whose writer has closed it has ended.
     return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? 0 : -1;
   }
-  // Each unit becomes at most three bytes (four for two units), and a high surrogate may wait
-  // from the last read.
-  wchar_t units[1024];
-  std::size_t count = 0;
-  if (pending_surrogate_ != 0) units[count++] = static_cast<wchar_t>(pending_surrogate_);
-  pending_surrogate_ = 0;
-  const std::size_t most = std::min<std::size_t>(room / 3, sizeof units / sizeof units[0]);
+  // Each unit becomes at most three bytes, and a high surrogate may wait from the last read.
+  char16_t units[1024];
+  const std::size_t most = std::min<std::size_t>((room - 3) / 3, sizeof units / sizeof units[0]);
   DWORD read = 0;
-  if (!ReadConsoleW(handle, units + count, static_cast<DWORD>(most - count), &read, nullptr))
-    return -1;
-  count += read;
-  if (count == 0) return 0;
-  char* out = into;
-  for (std::size_t k = 0; k < count;) {
-    if (at_line_start_ && units[k] == kEndOfInputKey) {
-      // What came before it is the last of the input.
-      ended_ = true;
-      return out - into;
-    }
-    const wchar_t unit = units[k];
-    // A high surrogate that ends the read waits for its low one.
-    if (k + 1 == count && unit >= 0xD800 && unit <= 0xDBFF) {
-      pending_surrogate_ = static_cast<char16_t>(unit);
-      break;
-    }
-    const std::size_t taken = append_utf8(units + k, count - k, out);
-    if (taken == 0) return -1;
-    at_line_start_ = unit == L'\n';
-    k += taken;
-  }
-  return out - into;
+  if (!ReadConsoleW(handle, units, static_cast<DWORD>(most), &read, nullptr)) return -1;
+  if (read == 0) return 0;
+  const std::optional<std::size_t> converted = console_text_to_utf8(units, read, console_, into);
+  if (!converted) return -1;
+  // What came before the end-of-input keystroke is the last of the input.
+  if (console_.ended) ended_ = true;
+  return static_cast<std::ptrdiff_t>(*converted);
 }
 
 bool confine_process() {
@@ -192,8 +142,8 @@ bool confine_process() {
   // No code may be made at run time: no executable memory allocated or made so later.
   PROCESS_MITIGATION_DYNAMIC_CODE_POLICY dynamic_code{};
   dynamic_code.ProhibitDynamicCode = 1;
-  any |= SetProcessMitigationPolicy(ProcessDynamicCodePolicy, &dynamic_code,
-                                    sizeof dynamic_code) != 0;
+  any |=
+      SetProcessMitigationPolicy(ProcessDynamicCodePolicy, &dynamic_code, sizeof dynamic_code) != 0;
   // A use of a handle that is not open raises an exception instead of failing quietly.
   PROCESS_MITIGATION_STRICT_HANDLE_CHECK_POLICY handles{};
   handles.RaiseExceptionOnInvalidHandleReference = 1;

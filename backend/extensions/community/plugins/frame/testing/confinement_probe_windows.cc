@@ -28,6 +28,11 @@ void report(const char* name, bool read, unsigned value) {
 
 int main() {
   if (!frame::confine_process()) return 77;
+  // Which wine runs the probe, if one does: its stubs accept calls they do not carry out.
+  using WineVersion = const char*(CDECL*)();
+  if (const auto wine_version = reinterpret_cast<WineVersion>(reinterpret_cast<void*>(
+          GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))))
+    std::printf("wine: %s\n", wine_version());
 
   PROCESS_MITIGATION_DYNAMIC_CODE_POLICY dynamic_code{};
   report("dynamic code prohibited", read_policy(ProcessDynamicCodePolicy, dynamic_code),

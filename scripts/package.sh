@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds the release programs for amd64 and arm64 and packages each as a Debian package and a
-# tarball, with the manual pages; checks the Debian packages with lintian. The packages land in
-# build/packages/.
+# tarball, with the manual pages, and for Windows x86-64 as a zip; checks the Debian packages with
+# lintian and that the servers of every archive answer. The packages land in build/packages/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
-ensure_packages scripts/packages/programs.txt scripts/packages/tests.txt
+ensure_packages scripts/packages/programs.txt scripts/packages/tests.txt scripts/packages/windows.txt
 mkdir -p build/packages
 for arch in amd64 arm64; do
   preset=release; [ $arch = arm64 ] && preset=release-arm64
@@ -17,6 +17,13 @@ for arch in amd64 arm64; do
   fi
   cp "build/$preset"/quillfen-mcp-plugins_*_$arch.{deb,tar.gz} build/packages/
 done
+drop_stale_build release-windows
+echo "== windows-x64: build and package (log: build/package-windows.log)"
+if ! cmake --workflow --preset package-windows >build/package-windows.log 2>&1; then
+  cat build/package-windows.log >&2
+  exit 1
+fi
+cp build/release-windows/quillfen-mcp-plugins_*_windows-x64.zip build/packages/
 # Each tarball's servers answer a ping, the arm64 ones under qemu.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -30,6 +37,15 @@ for arch in amd64 arm64; do
   done
   echo "$arch: both servers of the tarball answer"
 done
+# The zip's servers answer under wine.
+(cd "$scratch" && cmake -E tar xf "$OLDPWD"/build/packages/quillfen-mcp-plugins_*_windows-x64.zip)
+for server in prose-auditor learning-pacer; do
+  reply=$(printf '{"jsonrpc":"2.0","id":1,"method":"ping"}\n' |
+    WINEPREFIX=$PWD/build/release-windows/wine-prefix cmake/wine.sh \
+      "$scratch"/quillfen-mcp-plugins_*_windows-x64/$server.exe)
+  [ "$reply" = '{"jsonrpc":"2.0","id":1,"result":{}}' ] || { echo "windows $server answered: $reply"; exit 1; }
+done
+echo "windows-x64: both servers of the zip answer under wine"
 for deb in build/packages/*.deb; do
   tags=$(lintian --fail-on error,warning "$deb" 2>/dev/null) || { echo "$tags"; exit 1; }
   [ -z "$tags" ] || { echo "$tags"; exit 1; }

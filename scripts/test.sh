@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the release programs with every test (g++), the
-# sanitizers and fuzzers (clang), and the arm64 build under qemu. Installs what is missing: the
+# sanitizers and fuzzers (clang), the arm64 build under qemu, and the Windows build under wine. Installs what is missing: the
 # Debian packages, a recent enough Node.js for the client tests, and their npm packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
-ensure_packages scripts/packages/programs.txt scripts/packages/tests.txt scripts/packages/node.txt
+ensure_packages scripts/packages/programs.txt scripts/packages/tests.txt scripts/packages/node.txt \
+  scripts/packages/windows.txt
 ensure_node
 if [ ! -f tests/clients/node_modules/.package-lock.json ] ||
    [ tests/clients/package-lock.json -nt tests/clients/node_modules/.package-lock.json ]; then
@@ -13,7 +14,7 @@ if [ ! -f tests/clients/node_modules/.package-lock.json ] ||
   (cd tests/clients && npm ci --no-audit --no-fund)
 fi
 
-for preset in check sanitize arm64; do
+for preset in check sanitize arm64 windows; do
   echo "=== $preset: configure, build, test"
   drop_stale_build "$preset"
   cmake --workflow --preset "$preset"

@@ -12,10 +12,24 @@ function requiredPath(name) {
 export const proseAuditor = requiredPath('PROSE_AUDITOR');
 export const learningPacer = requiredPath('LEARNING_PACER');
 
+// A program that runs the servers, SERVER_LAUNCHER, for servers built for another system: wine64
+// for the Windows build. It gets the environment it needs to run; a server started directly gets
+// none.
+const launcher = process.env.SERVER_LAUNCHER;
+
+function transportOptions(command) {
+  if (!launcher) return { command, args: [], env: {} };
+  const env = {};
+  for (const name of ['PATH', 'HOME', 'WINEPREFIX', 'WINEDEBUG']) {
+    if (process.env[name] !== undefined) env[name] = process.env[name];
+  }
+  return { command: launcher, args: [command], env };
+}
+
 // Starts `command` under the SDK's stdio client and connects. Returns the client, the transport,
 // the protocol version the client settled on, and the server's standard error as it arrives.
 export async function connect(command) {
-  const transport = new StdioClientTransport({ command, args: [], env: {}, stderr: 'pipe' });
+  const transport = new StdioClientTransport({ ...transportOptions(command), stderr: 'pipe' });
   const session = { transport, protocolVersion: undefined, stderr: '' };
   transport.setProtocolVersion = (version) => { session.protocolVersion = version; };
   transport.stderr.on('data', (chunk) => { session.stderr += chunk; });

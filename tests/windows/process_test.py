@@ -200,7 +200,7 @@ def group_confinement(args):
                       lines.get(tries[policy]))
         elif wine:
             skip(f"confinement: {policy}",
-                 f"wine {wine} accepts the call but neither applies nor reports it (read back: {value})")
+                 f"wine {wine} does not apply this restriction, or does not report it (read back: {value})")
             if policy in tries:
                 skip(f"confinement: {tries[policy]}", f"under wine: {lines.get(tries[policy])}")
         else:

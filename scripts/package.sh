@@ -5,7 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
-ensure_packages scripts/packages/programs.txt scripts/packages/tests.txt scripts/packages/windows.txt
+ensure_packages scripts/packages/programs.txt scripts/packages/tests.txt scripts/packages/windows.txt \
+  scripts/packages/node.txt scripts/packages/containers.txt
+ensure_node
 mkdir -p build/packages
 for arch in amd64 arm64; do
   preset=release; [ $arch = arm64 ] && preset=release-arm64
@@ -51,4 +53,26 @@ for deb in build/packages/*.deb; do
   [ -z "$tags" ] || { echo "$tags"; exit 1; }
   echo "lintian: $(basename "$deb") clean"
 done
-ls -l build/packages
+# The packages MCP hosts install servers from: OCI images, npm packages, MCP bundles and the
+# registry's server.json, all of the version CMake knows.
+version=$(cat build/release/version.txt)
+programs=$scratch/programs
+mkdir -p "$programs"/{linux-x64,linux-arm64,win32-x64}
+plugins=backend/extensions/community/plugins
+for server in prose-auditor learning-pacer; do
+  cp build/release/$plugins/$server/$server "$programs/linux-x64/"
+  cp build/release-arm64/$plugins/$server/$server "$programs/linux-arm64/"
+  cp build/release-windows/$plugins/$server/$server.exe "$programs/win32-x64/"
+done
+echo "== OCI images (umoci), version $version"
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || echo 0) \
+  bash scripts/build-oci.sh "$version" "$programs" build/packages/oci
+if [ ! -f packaging/mcp/node_modules/.package-lock.json ] ||
+   [ packaging/mcp/package-lock.json -nt packaging/mcp/node_modules/.package-lock.json ]; then
+  echo "== installing the bundle tool (packaging/mcp/package-lock.json)"
+  (cd packaging/mcp && npm ci --no-audit --no-fund)
+fi
+echo "== npm packages, MCP bundles and server.json"
+rm -rf build/packages/{npm,mcpb,server-json}
+node packaging/mcp/make-packages.mjs "$version" "$programs" build/packages
+ls -l build/packages build/packages/oci build/packages/npm build/packages/mcpb build/packages/server-json

@@ -12,15 +12,16 @@ function requiredPath(name) {
 export const proseAuditor = requiredPath('PROSE_AUDITOR');
 export const learningPacer = requiredPath('LEARNING_PACER');
 
-// A program that runs the servers, SERVER_LAUNCHER, for servers built for another system: wine64
-// for the Windows build. It gets the environment it needs to run; a server started directly gets
-// none.
+// A program that starts the servers, SERVER_LAUNCHER, given each server's name as its argument:
+// wine64 for the Windows build, npx for the npm packages, podman for the images. It gets the
+// environment it needs to run (SERVER_FOLDER: where it finds what it starts); a server started
+// directly gets none.
 const launcher = process.env.SERVER_LAUNCHER;
 
 function transportOptions(command) {
   if (!launcher) return { command, args: [], env: {} };
   const env = {};
-  for (const name of ['PATH', 'HOME', 'WINEPREFIX', 'WINEDEBUG']) {
+  for (const name of ['PATH', 'HOME', 'WINEPREFIX', 'WINEDEBUG', 'SERVER_FOLDER']) {
     if (process.env[name] !== undefined) env[name] = process.env[name];
   }
   return { command: launcher, args: [command], env };

@@ -282,10 +282,19 @@ def group_mcp_call(args):
 
 
 def silent_servers_running():
+    """Whether a silent_server.exe still runs: wine runs each Windows program as a process here."""
     time.sleep(2)
-    listing = subprocess.run(["ps", "-eo", "args"], capture_output=True, text=True).stdout
-    return any("silent_server.exe" in line and "process_test.py" not in line
-               for line in listing.splitlines())
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as file:
+                arguments = file.read().split(b"\0")
+        except OSError:
+            continue
+        if any(argument.endswith(b"silent_server.exe") for argument in arguments):
+            return True
+    return False
 
 
 def main():

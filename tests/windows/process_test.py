@@ -292,7 +292,8 @@ def silent_servers_running():
                 arguments = file.read().split(b"\0")
         except OSError:
             continue
-        if any(argument.endswith(b"silent_server.exe") for argument in arguments):
+        # Wine names a process by its program; this script has the path among its arguments.
+        if arguments[0].endswith(b"silent_server.exe"):
             return True
     return False
 

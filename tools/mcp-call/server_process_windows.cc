@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "call_arguments.h"
+#include "frame/windows_error.h"
 #include "server_process.h"
 
 namespace mcp_call {
@@ -28,20 +29,6 @@ std::atomic<HANDLE> server_job{nullptr};
 BOOL WINAPI end_job_and_self(DWORD) {
   if (const HANDLE job = server_job.load()) TerminateJobObject(job, kControlCExit);
   ExitProcess(kControlCExit);
-}
-
-std::string describe(DWORD error) {
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message =
-      length > 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(error);
-  if (text != nullptr) LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.'))
-    message.pop_back();
-  return message;
 }
 
 std::wstring to_utf16(const std::string& text) {
@@ -177,12 +164,12 @@ ServerProcess::~ServerProcess() {
 std::optional<std::string> ServerProcess::start(const std::string& command) {
   System& s = *system_;
   Pipe input, output;
-  if (!make_pipe(true, input)) return describe(GetLastError());
+  if (!make_pipe(true, input)) return frame::describe_windows_error(GetLastError());
   if (!make_pipe(false, output)) {
     const DWORD error = GetLastError();
     close_handle(input.ours);
     close_handle(input.theirs);
-    return describe(error);
+    return frame::describe_windows_error(error);
   }
   HANDLE error_output = nullptr;
   DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_ERROR_HANDLE), GetCurrentProcess(),
@@ -218,7 +205,7 @@ std::optional<std::string> ServerProcess::start(const std::string& command) {
     server_job.store(nullptr);
     close_handle(s.job);
     SetConsoleCtrlHandler(end_job_and_self, FALSE);
-    return describe(error);
+    return frame::describe_windows_error(error);
   }
   if (s.job != nullptr) AssignProcessToJobObject(s.job, started.hProcess);
   ResumeThread(started.hThread);
@@ -315,7 +302,8 @@ FileText read_file_or_stdin(const std::string& path) {
           : CreateFileW(to_utf16(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == nullptr || file == INVALID_HANDLE_VALUE)
-    return {"", describe(file == nullptr ? ERROR_INVALID_HANDLE : GetLastError())};
+    return {"",
+            frame::describe_windows_error(file == nullptr ? ERROR_INVALID_HANDLE : GetLastError())};
   FileText text;
   BY_HANDLE_FILE_INFORMATION information{};
   if (GetFileInformationByHandle(file, &information) &&
@@ -332,7 +320,7 @@ FileText read_file_or_stdin(const std::string& path) {
       if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
         const DWORD error = GetLastError();
         if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) break;
-        text.error = describe(error);
+        text.error = frame::describe_windows_error(error);
         text.text = std::string();
         break;
       }

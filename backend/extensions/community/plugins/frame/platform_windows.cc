@@ -15,6 +15,7 @@
 
 #include "frame/platform.h"
 #include "frame/platform_internal.h"
+#include "frame/windows_error.h"
 
 namespace frame {
 namespace {
@@ -32,21 +33,6 @@ bool is_console(HANDLE handle) {
          GetConsoleMode(handle, &mode) != 0;
 }
 
-// The system's description of `error`, without the line end and full stop it comes with.
-std::string describe(DWORD error) {
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message =
-      length > 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(error);
-  if (text != nullptr) LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.'))
-    message.pop_back();
-  return message;
-}
-
 void write_to_stderr(std::string_view message) {
   const HANDLE handle = standard_handle(2);
   while (handle != nullptr && !message.empty()) {
@@ -59,7 +45,7 @@ void write_to_stderr(std::string_view message) {
 }
 
 [[noreturn]] void stop_on_output_failure(DWORD error) {
-  write_to_stderr("failed printing to stdout: " + describe(error) + "\n");
+  write_to_stderr("failed printing to stdout: " + describe_windows_error(error) + "\n");
   ExitProcess(101);
 }
 

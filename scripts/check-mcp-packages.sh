@@ -17,6 +17,12 @@ echo "== server.json, bundles, npm packages and images against each other and th
 WINEPREFIX=$PWD/build/release-windows/wine-prefix \
   node packaging/mcp/check-packages.mjs "$version" "$packages" "$PWD/cmake/wine.sh"
 
+echo "== npm: the main package's command chooses the program of each system"
+for server in prose-auditor learning-pacer; do
+  tar -xzf "$packages/npm/quillfen-$server-$version.tgz" -C "$scratch" package/bin/$server
+  bash tests/packages/launcher_test.sh "$scratch/package/bin/$server" "$server"
+done
+
 echo "== npm: the tarballs installed in a scratch folder, no registry; the SDK client through npx"
 (cd "$scratch" && npm init -y >/dev/null &&
   npm install --offline --omit=optional --no-audit --no-fund --loglevel=error \

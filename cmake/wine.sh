@@ -1,6 +1,7 @@
 #!/bin/sh
-# Runs a Windows program on this machine under wine64, in a wine prefix of the build folder's own
-# (the nearest folder upwards that holds a CMakeCache.txt), made on first use. Debian's wine64
+# Runs a Windows program on this machine under wine64, in WINEPREFIX or else the wine prefix of
+# the build folder's own (the nearest folder upwards that holds a CMakeCache.txt), made on first
+# use. Debian's wine64
 # package keeps the program outside PATH.
 set -e
 wine64=/usr/lib/wine/wine64
@@ -8,7 +9,10 @@ wine64=/usr/lib/wine/wine64
 if [ -z "${WINEPREFIX:-}" ]; then
   dir=$PWD
   while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
-  [ "$dir" = / ] && dir=$PWD
+  if [ "$dir" = / ]; then
+    echo "wine.sh: not in a build folder; set WINEPREFIX" >&2
+    exit 2
+  fi
   WINEPREFIX=$dir/wine-prefix
 fi
 export WINEPREFIX

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "call_arguments.h"
-#include "frame/windows_error.h"
+#include "frame/utf8_text.h"
+#include "frame/windows_text.h"
 #include "server_process.h"
 
 namespace mcp_call {
@@ -32,10 +33,8 @@ BOOL WINAPI end_job_and_self(DWORD) {
 }
 
 std::wstring to_utf16(const std::string& text) {
-  const int units =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(units), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), units);
+  std::wstring out;
+  frame::append_utf16(out, text);
   return out;
 }
 
@@ -44,24 +43,9 @@ std::string to_utf8(const wchar_t* units) {
   std::string out;
   for (; *units != 0; ++units) {
     char32_t c = static_cast<char16_t>(*units);
-    if (c >= 0xD800 && c <= 0xDBFF && units[1] >= 0xDC00 && units[1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && units[1] >= 0xDC00 && units[1] <= 0xDFFF)
       c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(*++units) - 0xDC00);
-    }
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | c >> 6));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | c >> 12));
-      out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | c >> 18));
-      out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+    frame::append_utf8(out, c);
   }
   return out;
 }

@@ -15,7 +15,7 @@
 
 #include "frame/platform.h"
 #include "frame/platform_internal.h"
-#include "frame/windows_error.h"
+#include "frame/windows_text.h"
 
 namespace frame {
 namespace {
@@ -47,17 +47,6 @@ void write_to_stderr(std::string_view message) {
 [[noreturn]] void stop_on_output_failure(DWORD error) {
   write_to_stderr("failed printing to stdout: " + describe_windows_error(error) + "\n");
   ExitProcess(101);
-}
-
-// Appends `text`, valid UTF-8 as every piece of a reply is, to `out` as UTF-16.
-void append_utf16(std::wstring& out, std::string_view text) {
-  if (text.empty()) return;
-  const int units =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  const std::size_t at = out.size();
-  out.resize(at + static_cast<std::size_t>(units));
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data() + at,
-                      units);
 }
 
 // Writes the line to a console as UTF-16; the console takes the line feed as it is.

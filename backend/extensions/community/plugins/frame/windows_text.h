@@ -1,11 +1,13 @@
-// The system's description of a Windows error code, for the one line a program writes when a
-// system call fails: shared by the frame's Windows platform source and mcp-call's. Windows only.
-#ifndef FRAME_WINDOWS_ERROR_H_
-#define FRAME_WINDOWS_ERROR_H_
+// What the frame's Windows platform source and mcp-call's share: the system's description of an
+// error code, for the one line a program writes when a system call fails, and UTF-8 text made
+// UTF-16 for the calls that take it. Windows only.
+#ifndef FRAME_WINDOWS_TEXT_H_
+#define FRAME_WINDOWS_TEXT_H_
 
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 namespace frame {
 
@@ -25,6 +27,17 @@ inline std::string describe_windows_error(DWORD error) {
   return message;
 }
 
+// Appends `text`, valid UTF-8, to `out` as UTF-16.
+inline void append_utf16(std::wstring& out, std::string_view text) {
+  if (text.empty()) return;
+  const int units =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(units));
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data() + at,
+                      units);
+}
+
 }  // namespace frame
 
-#endif  // FRAME_WINDOWS_ERROR_H_
+#endif  // FRAME_WINDOWS_TEXT_H_

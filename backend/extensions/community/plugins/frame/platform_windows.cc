@@ -20,21 +20,33 @@
 namespace frame {
 namespace {
 
-// The standard handle of descriptor 0, 1 or 2; nullptr when the process was started without it.
-HANDLE standard_handle(int fd) {
-  const DWORD which = fd == 0 ? STD_INPUT_HANDLE : fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
-  const HANDLE handle = GetStdHandle(which);
-  return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
-}
+// A standard handle and whether it is a console, asked of the system once for the run: neither
+// changes while the process runs, and every read and reply would otherwise ask again.
+struct StandardStream {
+  HANDLE handle = nullptr;  // nullptr when the process was started without it
+  bool console = false;
+};
 
-bool is_console(HANDLE handle) {
-  DWORD mode = 0;
-  return handle != nullptr && GetFileType(handle) == FILE_TYPE_CHAR &&
-         GetConsoleMode(handle, &mode) != 0;
+const StandardStream& standard_stream(int fd) {
+  static StandardStream streams[3];
+  static bool known[3] = {};
+  const int k = fd == 0 ? 0 : fd == 1 ? 1 : 2;
+  if (!known[k]) {
+    const HANDLE handle = GetStdHandle(k == 0   ? STD_INPUT_HANDLE
+                                       : k == 1 ? STD_OUTPUT_HANDLE
+                                                : STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    streams[k].handle = handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+    streams[k].console = streams[k].handle != nullptr &&
+                         GetFileType(streams[k].handle) == FILE_TYPE_CHAR &&
+                         GetConsoleMode(streams[k].handle, &mode) != 0;
+    known[k] = true;
+  }
+  return streams[k];
 }
 
 void write_to_stderr(std::string_view message) {
-  const HANDLE handle = standard_handle(2);
+  const HANDLE handle = standard_stream(2).handle;
   while (handle != nullptr && !message.empty()) {
     DWORD written = 0;
     if (!WriteFile(handle, message.data(), static_cast<DWORD>(message.size()), &written, nullptr) ||
@@ -66,9 +78,10 @@ void write_to_console(HANDLE handle, const std::string_view* pieces, std::size_t
 }  // namespace
 
 void internal::write_pieces(int fd, const std::string_view* pieces, std::size_t count) {
-  const HANDLE handle = standard_handle(fd);
+  const StandardStream& stream = standard_stream(fd);
+  const HANDLE handle = stream.handle;
   if (handle == nullptr) return;  // started without a standard output: replies are discarded
-  if (is_console(handle)) {
+  if (stream.console) {
     write_to_console(handle, pieces, count);
     return;
   }
@@ -89,9 +102,10 @@ void internal::write_pieces(int fd, const std::string_view* pieces, std::size_t 
 }
 
 std::ptrdiff_t LineReader::read_some(char* into, std::size_t room) {
-  const HANDLE handle = standard_handle(fd_);
+  const StandardStream& stream = standard_stream(fd_);
+  const HANDLE handle = stream.handle;
   if (handle == nullptr) return 0;  // started without a standard input
-  if (!is_console(handle)) {
+  if (!stream.console) {
     DWORD read = 0;
     const DWORD want = room > 0x40000000 ? 0x40000000 : static_cast<DWORD>(room);
     if (ReadFile(handle, into, want, &read, nullptr)) return static_cast<std::ptrdiff_t>(read);

@@ -52,6 +52,18 @@ function toolsOf(server) {
   return JSON.parse(reply.toString()).result.tools;
 }
 
+// Makes `dir` afresh with the licence and, at `at` inside it, the program of `platform`; returns
+// the program's name.
+function stage(dir, at, server, platform) {
+  rmSync(dir, { recursive: true, force: true });
+  mkdirSync(join(dir, at), { recursive: true });
+  const program = `${server}${platform.suffix}`;
+  copyFileSync(join(programs, platform.name, program), join(dir, at, program));
+  chmodSync(join(dir, at, program), 0o755);
+  writeFileSync(join(dir, 'LICENSE'), license);
+  return program;
+}
+
 // The npm packages: the program of a platform in a package of its own, chosen by npm through its
 // os and cpu fields, and the main package whose command starts it.
 function npmPackages(server, description) {
@@ -60,12 +72,7 @@ function npmPackages(server, description) {
   for (const platform of platforms) {
     const name = `${server}-${platform.name}`;
     const dir = join(folder, 'sources', name);
-    rmSync(dir, { recursive: true, force: true });
-    mkdirSync(dir, { recursive: true });
-    const program = `${server}${platform.suffix}`;
-    copyFileSync(join(programs, platform.name, program), join(dir, program));
-    chmodSync(join(dir, program), 0o755);
-    writeFileSync(join(dir, 'LICENSE'), license);
+    const program = stage(dir, '.', server, platform);
     writeJson(join(dir, 'package.json'), {
       name: `@quillfen/${name}`, version, description: `${server} for ${platform.os} ${platform.cpu}`,
       license: 'MIT', author: `${author.name} <${author.email}>`,
@@ -101,12 +108,7 @@ function bundles(server, description, tools) {
   for (const platform of platforms) {
     const name = `${server}-${platform.name}`;
     const dir = join(folder, 'sources', name);
-    rmSync(dir, { recursive: true, force: true });
-    mkdirSync(join(dir, 'server'), { recursive: true });
-    const program = `${server}${platform.suffix}`;
-    copyFileSync(join(programs, platform.name, program), join(dir, 'server', program));
-    chmodSync(join(dir, 'server', program), 0o755);
-    writeFileSync(join(dir, 'LICENSE'), license);
+    const program = stage(dir, 'server', server, platform);
     writeJson(join(dir, 'manifest.json'), {
       manifest_version: '0.3',
       name: server,

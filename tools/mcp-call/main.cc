@@ -134,6 +134,16 @@ std::optional<int> parse_command_line(const std::vector<std::string>& args, Opti
   return std::nullopt;
 }
 
+// Why the answer could not be written to standard output, as errno said when the stream failed;
+// 0 while nothing failed. Taken at once, since ending the server makes calls that change errno.
+int answer_error = 0;
+
+// Hands what was printed to the system and notes why, if the stream has failed.
+void flush_answer() {
+  std::cout.flush();
+  if (!std::cout && answer_error == 0) answer_error = errno != 0 ? errno : EIO;
+}
+
 std::string seconds_text(std::chrono::milliseconds duration) {
   std::ostringstream text;
   text << duration.count() / 1000.0 << " s";
@@ -187,7 +197,10 @@ class Session {
       }
       if (!reply.is_object()) return bad_reply(what, "not a JSON object: " + line.substr(0, 200));
       if (!reply.contains("id") && reply.contains("method")) continue;  // a notification
-      if (options_.raw) std::cout << line << "\n";
+      if (options_.raw) {
+        std::cout << line << "\n";
+        flush_answer();
+      }
       if (!reply.contains("id"))
         return bad_reply(what, "a reply without an id: " + line.substr(0, 200));
       if (reply["id"] != json(id))
@@ -300,10 +313,10 @@ int print_tool_result(const json& result, bool raw) {
 // the user saw nothing, which must pass neither for success nor for the server's answer (with
 // --raw, an error reply's line is the answer too).
 int check_output(int status) {
-  std::cout.flush();
-  if (std::cout) return status;
-  std::cerr << "mcp-call: cannot write the answer to standard output: " << std::strerror(errno)
-            << "\n";
+  flush_answer();
+  if (answer_error == 0) return status;
+  std::cerr << "mcp-call: cannot write the answer to standard output: "
+            << std::strerror(answer_error) << "\n";
   return kOutputFailed;
 }
 
@@ -348,6 +361,7 @@ int run(const Options& options) {
       return session.finish(*failed);
     }
     if (!options.raw) print_tools(reply["result"]);
+    flush_answer();
   } else {
     // Put together in one string whose room is taken once, and the arguments dropped as soon as
     // they are in it: an argument file's text is then held at most twice at any moment.
@@ -363,6 +377,7 @@ int run(const Options& options) {
       return session.finish(*failed);
     }
     status = print_tool_result(reply["result"], options.raw);
+    flush_answer();
   }
   return session.finish(status);
 }

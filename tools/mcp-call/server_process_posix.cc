@@ -42,6 +42,15 @@ void on_signals(void (*handler)(int)) {
   }
 }
 
+// A pipe whose two ends are closed in the server once it starts (after they are moved to its
+// standard input and output). pipe and fcntl rather than pipe2, which macOS lacks; mcp-call has
+// one thread, so no other spawn can come between the two.
+bool make_pipe(int ends[2]) {
+  if (pipe(ends) != 0) return false;
+  for (int k = 0; k < 2; ++k) fcntl(ends[k], F_SETFD, FD_CLOEXEC);
+  return true;
+}
+
 int exit_status_of(int wait_status) {
   if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
   if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
@@ -71,8 +80,8 @@ ServerProcess::~ServerProcess() {
 std::optional<std::string> ServerProcess::start(const std::string& command) {
   signal(SIGPIPE, SIG_IGN);
   int to_child[2], from_child[2];
-  if (pipe2(to_child, O_CLOEXEC) != 0) return std::strerror(errno);
-  if (pipe2(from_child, O_CLOEXEC) != 0) {
+  if (!make_pipe(to_child)) return std::strerror(errno);
+  if (!make_pipe(from_child)) {
     const int error = errno;
     close(to_child[0]);
     close(to_child[1]);

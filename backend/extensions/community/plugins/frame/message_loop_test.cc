@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "frame/testing/process_harness.h"
 
@@ -375,6 +376,7 @@ TEST(MessageLoop, AnswersA64MiBLine) {
   EXPECT_EQ(result.exit_status, 0);
 }
 
+#if !FRAME_PLATFORM_MACOS
 // The servers' filter lets through only their own calls on their own descriptors: anything
 // else kills with SIGSYS, while an abort stays an abort.
 TEST(Confinement, ForbiddenCallsKillTheProcess) {
@@ -401,9 +403,21 @@ TEST(Confinement, ForbiddenCallsKillTheProcess) {
     EXPECT_EQ(result.signal, c.signal) << c.mode << ", exit status " << result.exit_status;
   }
 }
+#else
+// The macOS source's confinement: with the descriptor limit at three, every call that would make
+// a descriptor fails, and a descriptor the host leaked is gone before it could be written.
+TEST(Confinement, NoDescriptorCanBeMade) {
+  for (const char* mode : {"open", "socket", "pipe", "write-3"}) {
+    ProcessOptions options;
+    options.arguments = {mode};
+    const ProcessResult result = run_process(CONFINEMENT_PROBE_PATH, "", options);
+    EXPECT_EQ(result.exit_status, 3) << mode << ": the call succeeded, or the probe failed";
+  }
+}
+#endif
 
-// Descriptors that a host leaked without close-on-exec are closed before the filter goes on,
-// with close_range, and without it as on older kernels.
+// Descriptors that a host leaked without close-on-exec are closed before the confinement goes
+// on: on Linux with close_range, and without it as on older kernels; on macOS through /dev/fd.
 TEST(Confinement, LeakedDescriptorsAreClosed) {
   if (frame_testing::sanitizer_build())
     GTEST_SKIP() << "a sanitizer's runtime makes system calls of its own around poll";
@@ -413,6 +427,7 @@ TEST(Confinement, LeakedDescriptorsAreClosed) {
   for (const int fd : kLeaked) ASSERT_EQ(dup2(null, fd), fd);  // dup2 leaves close-on-exec off
   close(null);
   for (const char* variant : {"", "no-close-range"}) {
+    if (FRAME_PLATFORM_MACOS && *variant != '\0') continue;  // close_range is Linux's
     ProcessOptions options;
     options.arguments = {"descriptors", variant};
     const ProcessResult result = run_process(CONFINEMENT_PROBE_PATH, "", options);
@@ -433,11 +448,12 @@ long blocked_in(int pid) {
   return file >> number ? number : -1;
 }
 
-// Waits until process `pid` is blocked in call `number`, or its state is `state` when `number`
-// is -1; false after five seconds.
-bool wait_until(int pid, long number, char state = 0) {
+// Waits until process `pid` is blocked in one of the calls `numbers`, or its state is `state`
+// when there are none; false after five seconds.
+bool wait_until(int pid, const std::vector<long>& numbers, char state = 0) {
   for (int tries = 0; tries < 500; ++tries) {
-    if (number >= 0 && blocked_in(pid) == number) return true;
+    const long number = numbers.empty() ? -1 : blocked_in(pid);
+    if (std::find(numbers.begin(), numbers.end(), number) != numbers.end()) return true;
     if (state != 0) {
       std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
       std::string line;
@@ -456,10 +472,13 @@ bool wait_until(int pid, long number, char state = 0) {
 // happened, both while it waits for input and while it waits to write a long reply.
 TEST(Confinement, StopAndContinueLoseNothing) {
   if (frame_testing::under_emulator()) GTEST_SKIP() << "the emulator does not pass filters on";
-#if defined(__x86_64__)
-  constexpr long kWaitCall = SYS_poll;
+#if FRAME_PLATFORM_MACOS
+  // select, which the C library may make as pselect6.
+  const std::vector<long> kWaitCalls = {SYS_select, SYS_pselect6};
+#elif defined(__x86_64__)
+  const std::vector<long> kWaitCalls = {SYS_poll};
 #else
-  constexpr long kWaitCall = SYS_ppoll;
+  const std::vector<long> kWaitCalls = {SYS_ppoll};
 #endif
   const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
   // An id of 4 MiB comes back in the reply, far more than the output pipe holds.
@@ -487,9 +506,9 @@ TEST(Confinement, StopAndContinueLoseNothing) {
     close(in_pipe[0]);
     close(out_pipe[1]);
     std::thread feeder([&] { frame_testing::write_all(in_pipe[1], c.before_stop); });
-    EXPECT_TRUE(wait_until(pid, kWaitCall)) << c.name << ": never waited";
+    EXPECT_TRUE(wait_until(pid, kWaitCalls)) << c.name << ": never waited";
     kill(pid, SIGSTOP);
-    EXPECT_TRUE(wait_until(pid, -1, 'T')) << c.name << ": never stopped";
+    EXPECT_TRUE(wait_until(pid, {}, 'T')) << c.name << ": never stopped";
     kill(pid, SIGCONT);
     std::string out;
     std::thread reader([&] {

@@ -1,47 +1,28 @@
-// read(2), write(2), the signals and the fatal stops. Nothing here looks at the locale or the
-// environment, and nothing is buffered on the output side: every reply line goes to the system as
-// it is put together.
+// read(2), write(2), the signals and the fatal stops, the same on every POSIX system. Nothing
+// here looks at the locale or the environment, and nothing is buffered on the output side: every
+// reply line goes to the system as it is put together. What differs between Linux and macOS (the
+// confinement, the wait on a non-blocking descriptor, the allocator) is in platform_linux.cc and
+// platform_macos.cc.
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <malloc.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <new>
 #include <string>
 
 #include "frame/platform.h"
 #include "frame/platform_internal.h"
+#include "frame/platform_posix_internal.h"
 
 namespace frame {
 namespace {
-
-// Blocks this large or larger get mappings of their own, returned to the system when freed.
-// Setting it also stops glibc from raising the threshold after a large block is freed, which
-// would leave the next large line's memory on the heap for the rest of the run.
-constexpr int kOwnMappingThreshold = 256 * 1024;
-
-// Waits until `fd` is ready for `events`; used when a host hands over a non-blocking pipe.
-void wait_for(int fd, short events) {
-  pollfd entry{fd, events, 0};
-  while (poll(&entry, 1, -1) < 0 && errno == EINTR) {
-  }
-}
 
 void write_to_stderr(std::string_view message) {
   while (!message.empty()) {
@@ -93,7 +74,7 @@ void internal::write_pieces(int fd, const std::string_view* pieces, std::size_t 
     } else if (errno == EINTR) {
       continue;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      wait_for(fd, POLLOUT);
+      internal::wait_until_ready(fd, true);
     } else if (errno == EBADF && fcntl(fd, F_GETFD) < 0) {
       // Not open at all: the host started the server without a standard output.
       return;
@@ -103,202 +84,36 @@ void internal::write_pieces(int fd, const std::string_view* pieces, std::size_t 
   }
 }
 
-namespace {
-
-#if defined(__x86_64__) || defined(__aarch64__)
-#if defined(__x86_64__)
-constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
-#else
-constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
-#endif
-
-// A seccomp filter put together rule by rule. Each rule compares the call's number and, when it
-// matches, checks the call's arguments and ends in allow or kill, so that every rule reads on
-// its own and no jump leaves it. A call that no rule names falls through to the kill at the end.
-class SyscallFilter {
- public:
-  // A test of the low 32 bits of one argument: one of up to two values, or none of some bits.
-  // The low half is all the kernel reads of the arguments tested here (descriptors, commands,
-  // protections, process ids and signals are 32-bit in the kernel's own declarations).
-  struct ArgumentTest {
-    std::uint32_t argument;
-    std::uint32_t values[2];
-    std::uint32_t value_count;  // 0: the test is `forbidden_bits`
-    std::uint32_t forbidden_bits;
-  };
-  static constexpr ArgumentTest one_of(std::uint32_t argument, std::uint32_t value) {
-    return {argument, {value, 0}, 1, 0};
-  }
-  static constexpr ArgumentTest one_of(std::uint32_t argument, std::uint32_t first,
-                                       std::uint32_t second) {
-    return {argument, {first, second}, 2, 0};
-  }
-  static constexpr ArgumentTest none_of_bits(std::uint32_t argument, std::uint32_t bits) {
-    return {argument, {0, 0}, 0, bits};
-  }
-
-  SyscallFilter() {
-    add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArchOffset));
-    add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0));
-    add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
-    add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kNumberOffset));
-#if defined(__x86_64__)
-    // The x32 calls share the architecture value; their numbers have this bit set.
-    add(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1));
-    add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
-#endif
-  }
-
-  // Allows call `number` whatever its arguments.
-  void allow(std::uint32_t number) {
-    add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number, 0, 1));
-    add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-  }
-
-  // Allows call `number` when every test holds, and kills the process when one fails.
-  void allow_if(std::uint32_t number, std::initializer_list<ArgumentTest> tests) {
-    std::uint32_t length = 2;  // the allow and the kill
-    for (const ArgumentTest& test : tests) length += 1 + (test.value_count ? test.value_count : 1);
-    add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number, 0, static_cast<std::uint8_t>(length)));
-    const std::uint32_t kill = size_ + length - 1;
-    for (const ArgumentTest& test : tests) {
-      add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArgumentsOffset + 8 * test.argument));
-      if (test.value_count == 0) {
-        add(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, test.forbidden_bits, to(kill), 0));
-        continue;
+bool internal::close_listed_descriptors(const char* folder) {
+  DIR* listing = opendir(folder);
+  if (listing == nullptr) return false;
+  const int own = dirfd(listing);
+  int found[256];
+  bool more = true;
+  while (more) {
+    // Collected first and closed after, so that the listing is not read while it changes.
+    std::size_t count = 0;
+    more = false;
+    while (const dirent* entry = readdir(listing)) {
+      const int fd = std::atoi(entry->d_name);
+      if (fd < 3 || fd == own) continue;
+      if (count == sizeof found / sizeof found[0]) {
+        more = true;
+        break;
       }
-      // A match jumps past the remaining compares to the next test; the last miss kills.
-      for (std::uint32_t k = 0; k < test.value_count; ++k) {
-        const std::uint32_t later_compares = test.value_count - 1 - k;
-        add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, test.values[k],
-                     static_cast<std::uint8_t>(later_compares),
-                     later_compares == 0 ? to(kill) : std::uint8_t{0}));
-      }
+      found[count++] = fd;
     }
-    add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+    for (std::size_t k = 0; k < count; ++k) close(found[k]);
+    rewinddir(listing);
   }
+  closedir(listing);
+  return true;
+}
 
-  // Ends the program with the kill for every call no rule allowed and installs it. Returns
-  // false when the kernel refuses it.
-  bool install() {
-    add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
-    const sock_fprog program{static_cast<unsigned short>(size_), code_};
-    // By default the kernel also turns on its speculative store bypass mitigation for a
-    // filtered process, which slows every instruction stream of it; the servers hold no secret
-    // that the mitigation would guard, so the filter asks for none. Kernels without the flag
-    // get the plain call.
-    if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_SPEC_ALLOW, &program) ==
-        0)
-      return true;
-    return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
-  }
-
- private:
-  static constexpr auto kArchOffset = static_cast<std::uint32_t>(offsetof(seccomp_data, arch));
-  static constexpr auto kNumberOffset = static_cast<std::uint32_t>(offsetof(seccomp_data, nr));
-  // The low half of the first argument (both architectures are little-endian).
-  static constexpr auto kArgumentsOffset = static_cast<std::uint32_t>(offsetof(seccomp_data, args));
-
-  void add(sock_filter instruction) {
-    if (size_ == kMostInstructions) std::abort();  // a rule too many for the array below
-    code_[size_++] = instruction;
-  }
-  // The jump offset from the instruction about to be added to `target`.
-  std::uint8_t to(std::uint32_t target) const {
-    return static_cast<std::uint8_t>(target - size_ - 1);
-  }
-
-  static constexpr std::uint32_t kMostInstructions = 96;
-  sock_filter code_[kMostInstructions];
-  std::uint32_t size_ = 0;
-};
-
-// Closes every descriptor from 3 up: whatever a host leaked into the process without
-// close-on-exec goes before the filter, which could not tell a leaked descriptor from a
-// wanted one by its number alone if any were kept.
-void close_inherited_descriptors() {
-  if (syscall(SYS_close_range, 3u, ~0u, 0u) == 0) return;
-  // Kernels before 5.9 lack close_range: the open descriptors are listed in /proc, or, without
-  // /proc, every number below the descriptor limit is closed.
-  if (DIR* listing = opendir("/proc/self/fd")) {
-    const int own = dirfd(listing);
-    int found[256];
-    bool more = true;
-    while (more) {
-      // Collected first and closed after, so that the listing is not read while it changes.
-      std::size_t count = 0;
-      more = false;
-      while (const dirent* entry = readdir(listing)) {
-        const int fd = std::atoi(entry->d_name);
-        if (fd < 3 || fd == own) continue;
-        if (count == sizeof found / sizeof found[0]) {
-          more = true;
-          break;
-        }
-        found[count++] = fd;
-      }
-      for (std::size_t k = 0; k < count; ++k) close(found[k]);
-      rewinddir(listing);
-    }
-    closedir(listing);
-    return;
-  }
+void internal::close_descriptors_up_to_limit() {
   rlimit limit{};
   const rlim_t most = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
   for (rlim_t fd = 3; fd < most && fd < rlim_t{1} << 20; ++fd) close(static_cast<int>(fd));
-}
-#endif
-
-}  // namespace
-
-bool confine_process() {
-#if defined(__x86_64__) || defined(__aarch64__)
-  close_inherited_descriptors();
-  using Filter = SyscallFilter;
-  Filter filter;
-  // What the loop calls, found with strace over the transcripts, the fault tests and a soak,
-  // the most frequent first. Standard input is only read, standard output and error only
-  // written.
-  filter.allow_if(__NR_read, {Filter::one_of(0, STDIN_FILENO)});
-  filter.allow_if(__NR_write, {Filter::one_of(0, STDOUT_FILENO, STDERR_FILENO)});
-  filter.allow_if(__NR_writev, {Filter::one_of(0, STDOUT_FILENO, STDERR_FILENO)});
-  // The wait on a non-blocking pipe, for one descriptor. Which descriptor stands in memory,
-  // where the filter cannot look; with every descriptor from 3 up closed and no call left that
-  // makes one, only 0, 1 and 2 can be waited on.
-#if defined(__x86_64__)
-  filter.allow_if(__NR_poll, {Filter::one_of(1, 1)});
-#else
-  filter.allow_if(__NR_ppoll, {Filter::one_of(1, 1)});  // arm64 has no poll
-#endif
-  // A wait that a stop signal interrupts is resumed by the kernel through this call once the
-  // process continues (x86-64's poll does so; a call restarted as itself comes back as itself).
-  // It can only continue the interrupted call.
-  filter.allow(__NR_restart_syscall);
-  // Whether standard output is open at all, asked after a write fails with EBADF.
-  filter.allow_if(__NR_fcntl, {Filter::one_of(0, STDOUT_FILENO), Filter::one_of(1, F_GETFD)});
-  // The C library's memory management: mappings of no file (descriptor -1) and never
-  // executable; mprotect is not allowed, so no mapping becomes executable later either.
-  filter.allow_if(__NR_mmap, {Filter::one_of(4, 0xFFFFFFFFu), Filter::none_of_bits(2, PROT_EXEC)});
-  filter.allow(__NR_munmap);
-  filter.allow(__NR_mremap);
-  filter.allow(__NR_brk);
-  filter.allow(__NR_madvise);
-  // abort(), behind a failed assertion or an uncaught exception, unblocks SIGABRT and sends it
-  // to the process itself; allowed, so that such an end shows as the abort it is.
-  filter.allow(__NR_rt_sigprocmask);
-  filter.allow(__NR_getpid);
-  filter.allow(__NR_gettid);
-  filter.allow_if(__NR_tgkill, {Filter::one_of(0, static_cast<std::uint32_t>(getpid())),
-                                Filter::one_of(2, SIGABRT)});
-  filter.allow(__NR_exit_group);
-  // No signal handler is ever installed, so rt_sigreturn is not needed and stays out.
-
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
-  return filter.install();
-#else
-  return false;
-#endif
 }
 
 void stop_on_memory_exhaustion() {
@@ -309,7 +124,7 @@ void stop_on_memory_exhaustion() {
 void prepare_process() {
   ignore_signal(SIGPIPE);
   ignore_signal(SIGXFSZ);
-  mallopt(M_MMAP_THRESHOLD, kOwnMappingThreshold);
+  internal::return_large_blocks_early();
   std::set_new_handler(stop_on_memory_exhaustion);
 }
 
@@ -319,7 +134,7 @@ std::ptrdiff_t LineReader::read_some(char* into, std::size_t room) {
     if (n >= 0) return n;
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      wait_for(fd_, POLLIN);
+      internal::wait_until_ready(fd_, false);
       continue;
     }
     if (errno == EBADF) return 0;  // not open: the host started the server without an input

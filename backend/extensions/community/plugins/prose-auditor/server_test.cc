@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -157,9 +159,23 @@ TEST(ProseAuditorServer, MemoryOfALongLineIsAboutTheLineAndIsGivenBack) {
   }
 }
 
-// A running server has confined itself before its first request (where the kernel applies
-// filters: not under qemu), and holds no descriptor but its standard three, whatever the host
-// leaked into it.
+// The figures of the "Max open files" line of /proc/<pid>/limits, the soft and the hard limit;
+// empty when there is none.
+std::string descriptor_limits(int pid) {
+  std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+  for (std::string line; std::getline(limits, line);) {
+    if (line.rfind("Max open files", 0) != 0) continue;
+    std::istringstream words(line.substr(14));
+    std::string soft, hard;
+    words >> soft >> hard;
+    return soft + " " + hard;
+  }
+  return "";
+}
+
+// A running server has confined itself before its first request (Linux: where the kernel
+// applies filters, not under qemu; the macOS source: its descriptor limit), and holds no
+// descriptor but its standard three, whatever the host leaked into it.
 TEST(ProseAuditorServer, RunsConfined) {
   if (!SERVERS_CONFINED) GTEST_SKIP() << "this build runs the servers without the filter";
   if (frame_testing::under_emulator()) GTEST_SKIP() << "the emulator does not pass filters on";
@@ -172,8 +188,12 @@ TEST(ProseAuditorServer, RunsConfined) {
     frame_testing::Child child(server);
     child.write(kPing);
     ASSERT_EQ(child.read_line(), kPingReply);
-    EXPECT_EQ(child.status_field("Seccomp"), "2") << server;
-    EXPECT_EQ(child.status_field("NoNewPrivs"), "1") << server;
+    if (FRAME_PLATFORM_MACOS) {
+      EXPECT_EQ(descriptor_limits(child.pid()), "3 3") << server;
+    } else {
+      EXPECT_EQ(child.status_field("Seccomp"), "2") << server;
+      EXPECT_EQ(child.status_field("NoNewPrivs"), "1") << server;
+    }
     std::set<std::string> descriptors;
     for (const auto& entry :
          std::filesystem::directory_iterator("/proc/" + std::to_string(child.pid()) + "/fd"))

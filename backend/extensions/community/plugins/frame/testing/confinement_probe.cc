@@ -1,6 +1,9 @@
 // Confines itself as the servers do, then makes the call its argument names, to show what the
-// filter does with it:
+// confinement does with it (the Linux filter kills the process, the macOS limits make the call
+// fail):
 //   open            opens a file
+//   socket          makes a socket
+//   pipe            makes a pipe
 //   write-3         writes to descriptor 3
 //   read-1          reads from standard output
 //   exec-mapping    maps anonymous memory that may be executed
@@ -9,18 +12,23 @@
 //   kill-parent     sends signal 0 to the process that started it
 //   abort           aborts, as a failed assertion does
 //   descriptors     writes the numbers of the descriptors from 3 up that are still open
-// With a second argument `no-close-range`, close_range fails with ENOSYS first, as on kernels
-// before 5.9. Exits 77 when the kernel refused the filter, 1 when a forbidden call survived.
+// With a second argument `no-close-range` (Linux), close_range fails with ENOSYS first, as on
+// kernels before 5.9. Exits 77 when the system refused the confinement, 1 when a forbidden call
+// succeeded, 3 when it failed.
 #include <fcntl.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stddef.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#if !FRAME_PLATFORM_MACOS
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
-#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -31,6 +39,7 @@
 
 namespace {
 
+#if !FRAME_PLATFORM_MACOS
 // A filter of its own, stacked before the servers': close_range answers ENOSYS.
 bool refuse_close_range() {
   sock_filter program[] = {
@@ -43,6 +52,9 @@ bool refuse_close_range() {
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter, 0, 0) == 0;
 }
+#else
+bool refuse_close_range() { return false; }
+#endif
 
 // Writes the descriptors from 3 to 4095 that are open, one per line; poll marks a closed one
 // POLLNVAL, and poll is one of the calls the filter allows.
@@ -64,11 +76,16 @@ int main(int argc, char** argv) {
   if (!frame::confine_process()) return 77;
   char byte = 'x';
   if (mode == "open") {
-    open("/dev/null", O_RDONLY);
+    if (open("/dev/null", O_RDONLY) < 0) return 3;
+  } else if (mode == "socket") {
+    if (socket(AF_UNIX, SOCK_STREAM, 0) < 0) return 3;
+  } else if (mode == "pipe") {
+    int ends[2];
+    if (pipe(ends) < 0) return 3;
   } else if (mode == "write-3") {
-    if (write(3, &byte, 1) < 0) return 1;
+    if (write(3, &byte, 1) < 0) return 3;
   } else if (mode == "read-1") {
-    if (read(STDOUT_FILENO, &byte, 1) < 0) return 1;
+    if (read(STDOUT_FILENO, &byte, 1) < 0) return 3;
   } else if (mode == "exec-mapping") {
     mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   } else if (mode == "file-mapping") {

@@ -102,3 +102,19 @@ build_preset() {
     exit 1
   fi
 }
+
+# Installs the pinned zig (cmake/zig/package-lock.json) that cross-builds the macOS programs and
+# their Linux twin. Returns 1, saying why, on a machine it does not run on: the pinned zig is
+# for x86-64 Linux only.
+ensure_zig() {
+  local folder=cmake/zig
+  if [ "$(uname -m)" != x86_64 ]; then
+    echo "== the pinned zig runs only on x86-64 Linux, not $(uname -m): no macOS programs here"
+    return 1
+  fi
+  if [ ! -f $folder/node_modules/.package-lock.json ] ||
+     [ $folder/package-lock.json -nt $folder/node_modules/.package-lock.json ]; then
+    echo "== installing the pinned zig for the macOS programs ($folder/package-lock.json)"
+    (cd $folder && npm ci --no-audit --no-fund)
+  fi
+}

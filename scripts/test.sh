@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the release programs with every test (g++), the
-# sanitizers and fuzzers (clang), the arm64 build under qemu, the Windows build under wine, and
-# every package, those for MCP hosts checked through npx and podman. Installs what is missing: the
-# Debian packages, a recent enough Node.js for the client tests, and their npm packages.
+# sanitizers and fuzzers (clang), the arm64 build under qemu, the Windows build under wine, the
+# macOS programs (built and checked) and their Linux twin (tested), and every package, those for
+# MCP hosts checked through npx and podman. Installs what is missing: the Debian packages, a
+# recent enough Node.js for the client tests, their npm packages, and the pinned zig.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
 ensure_packages scripts/packages/programs.txt scripts/packages/tests.txt scripts/packages/node.txt \
-  scripts/packages/windows.txt scripts/packages/containers.txt
+  scripts/packages/windows.txt scripts/packages/containers.txt scripts/packages/macos.txt
 ensure_node
 if [ ! -f tests/clients/node_modules/.package-lock.json ] ||
    [ tests/clients/package-lock.json -nt tests/clients/node_modules/.package-lock.json ]; then
@@ -15,11 +16,16 @@ if [ ! -f tests/clients/node_modules/.package-lock.json ] ||
   (cd tests/clients && npm ci --no-audit --no-fund)
 fi
 
-for preset in check sanitize arm64 windows; do
+presets=(check sanitize arm64 windows)
+if ensure_zig; then presets+=(macos-twin); fi
+for preset in "${presets[@]}"; do
   echo "=== $preset: configure, build, test"
   drop_stale_build "$preset"
   cmake --workflow --preset "$preset"
 done
+
+echo "=== macOS: the programs built and every Mach-O file checked"
+bash scripts/build-macos.sh
 
 echo "=== packages: build every one, then check those for MCP hosts"
 bash scripts/package.sh

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the release programs for amd64 and arm64 and packages each as a Debian package and a
-# tarball, with the manual pages, and for Windows x86-64 as a zip; checks the Debian packages with
-# lintian and that the servers of every archive answer. The packages land in build/packages/.
+# tarball, with the manual pages, for Windows x86-64 as a zip, and for macOS (x86-64 and arm64 in
+# one universal program each) as a tarball; checks the Debian packages with lintian and that the
+# servers of every Linux and Windows archive answer. The packages land in build/packages/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
 ensure_packages scripts/packages/programs.txt scripts/packages/tests.txt scripts/packages/windows.txt \
-  scripts/packages/node.txt scripts/packages/containers.txt
+  scripts/packages/node.txt scripts/packages/containers.txt scripts/packages/macos.txt
 ensure_node
 mkdir -p build/packages
 for arch in amd64 arm64; do
@@ -26,6 +27,20 @@ if ! cmake --workflow --preset package-windows >build/package-windows.log 2>&1; 
   exit 1
 fi
 cp build/release-windows/quillfen-mcp-plugins_*_windows-x64.zip build/packages/
+# The macOS programs, thin and universal (scripts/build-macos.sh checks them), and a tarball of
+# the universal ones laid out as the Linux tarballs are, so that the same command installs it.
+bash scripts/build-macos.sh
+version=$(cat build/release/version.txt)
+if [ -d build/macos-universal ]; then
+  name=quillfen-mcp-plugins_${version}_macos-universal
+  stage=build/staging/$name
+  rm -rf "$stage"
+  cmake --install build/macos-x64 --prefix "$stage/usr" >/dev/null
+  cp build/macos-universal/* "$stage/usr/bin/"
+  epoch=$(git log -1 --format=%ct 2>/dev/null || echo 0)
+  tar --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner -C build/staging -c "$name" |
+    gzip -9n >"build/packages/$name.tar.gz"
+fi
 # Each tarball's servers answer a ping, the arm64 ones under qemu.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -55,7 +70,6 @@ for deb in build/packages/*.deb; do
 done
 # The packages MCP hosts install servers from: OCI images, npm packages, MCP bundles and the
 # registry's server.json, all of the version CMake knows.
-version=$(cat build/release/version.txt)
 programs=$scratch/programs
 mkdir -p "$programs"/{linux-x64,linux-arm64,win32-x64}
 plugins=backend/extensions/community/plugins
@@ -63,6 +77,12 @@ for server in prose-auditor learning-pacer; do
   cp build/release/$plugins/$server/$server "$programs/linux-x64/"
   cp build/release-arm64/$plugins/$server/$server "$programs/linux-arm64/"
   cp build/release-windows/$plugins/$server/$server.exe "$programs/win32-x64/"
+  if [ -d build/macos-universal ]; then
+    mkdir -p "$programs"/{darwin-x64,darwin-arm64,darwin-universal}
+    cp build/macos-x64/$plugins/$server/$server "$programs/darwin-x64/"
+    cp build/macos-arm64/$plugins/$server/$server "$programs/darwin-arm64/"
+    cp build/macos-universal/$server "$programs/darwin-universal/"
+  fi
 done
 echo "== OCI images (umoci), version $version"
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || echo 0) \

@@ -77,6 +77,18 @@ ensure_node() {
   echo "== Node.js $(node --version) from $runtime"
 }
 
+# Runs `npm ci` in FOLDER, with the further npm options given, unless its node_modules is already
+# what its package-lock.json pins.
+npm_ci_once() {
+  local folder=$1
+  shift
+  if [ ! -f "$folder/node_modules/.package-lock.json" ] ||
+     [ "$folder/package-lock.json" -nt "$folder/node_modules/.package-lock.json" ]; then
+    echo "== installing the npm packages of $folder (its package-lock.json)"
+    (cd "$folder" && npm ci --no-audit --no-fund "$@")
+  fi
+}
+
 # A build folder configured from another copy of the sources cannot be reused: CMake refuses it.
 # Starts such a folder afresh.
 drop_stale_build() {

@@ -3,17 +3,20 @@
 //     and every package it names was built, with the version CMake knows;
 //   - each fileSha256 is the sha256 of the bundle that was built;
 //   - each bundle's manifest lists the tools that its own program lists (tools/list), run on this
-//     machine, under qemu or under wine;
+//     machine, under qemu or under wine; for the darwin bundle, whose universal program cannot run
+//     here, the Linux twin of the same sources lists them, and the program must hold both slices;
+//   - each npm platform package names its system and processors (win32-x64 serves arm64 too);
 //   - each image's config has the version label, the registry's name label, user 65534, and the
 //     program as its entry point, for its architecture.
-//   usage: node check-packages.mjs VERSION PACKAGES-FOLDER WINE
+//   usage: node check-packages.mjs VERSION PACKAGES-FOLDER WINE TWIN-FOLDER
+// TWIN-FOLDER is the build folder of the Linux twin (the macos-twin preset).
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-const [version, packages, wine] = process.argv.slice(2);
+const [version, packages, wine, twin] = process.argv.slice(2);
 let failed = 0;
 let passed = 0;
 function check(name, condition, detail = '') {
@@ -27,9 +30,15 @@ function check(name, condition, detail = '') {
 
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 const runners = { 'linux-x64': [], 'linux-arm64': ['qemu-aarch64-static'], 'win32-x64': [wine] };
+// The processors each npm platform package must name.
+const npmProcessors = {
+  'linux-x64': ['linux', 'x64'], 'linux-arm64': ['linux', 'arm64'], 'darwin-x64': ['darwin', 'x64'],
+  'darwin-arm64': ['darwin', 'arm64'], 'win32-x64': ['win32', 'x64', 'arm64'],
+};
 
-function toolsListedBy(platform, program) {
-  const [runner, ...rest] = runners[platform];
+function toolsListedBy(platform, program, server) {
+  if (platform === 'darwin') program = join(twin, 'backend/extensions/community/plugins', server, server);
+  const [runner, ...rest] = runners[platform] ?? [];
   const command = runner ?? program;
   const args = runner ? [...rest, program] : [];
   const reply = execFileSync(command, args, {
@@ -72,6 +81,12 @@ for (const server of ['prose-auditor', 'learning-pacer']) {
         const platform = dependency.replace(`@quillfen/${server}-`, '');
         const built = join(packages, 'npm', `quillfen-${server}-${platform}-${version}.tgz`);
         check(`${label}: ${dependency} built`, existsSync(built), built);
+        if (!existsSync(built)) continue;
+        const own = JSON.parse(execFileSync('tar', ['-xzOf', built, 'package/package.json']));
+        const [os, ...cpu] = npmProcessors[platform] ?? [];
+        check(`${label}: ${dependency} for ${os} ${cpu.join(' and ')}`,
+              JSON.stringify(own.os) === JSON.stringify([os]) &&
+              JSON.stringify(own.cpu) === JSON.stringify(cpu), `${own.os} ${own.cpu}`);
       }
     } else if (entry.registryType === 'oci') {
       check(`${label}: tagged with the version`, entry.identifier.endsWith(`:${version}`));
@@ -104,12 +119,19 @@ for (const server of ['prose-auditor', 'learning-pacer']) {
       check(`${label}: fileSha256 is the bundle's`, entry.fileSha256 === sha256(readFileSync(file)));
       const dir = unzip(file);
       const manifest = JSON.parse(readFileSync(join(dir, 'manifest.json')));
-      const platform = file.match(/-(linux-x64|linux-arm64|win32-x64)\.mcpb$/)[1];
+      const platform = file.match(/-(linux-x64|linux-arm64|win32-x64|darwin)\.mcpb$/)[1];
       check(`${label}: the manifest's version`, manifest.version === version);
       check(`${label}: a binary server`, manifest.server.type === 'binary');
       const program = join(dir, manifest.server.entry_point);
+      check(`${label}: for ${platform === 'darwin' ? 'darwin' : platform.split('-')[0]}`,
+            JSON.stringify(manifest.compatibility?.platforms) ===
+            JSON.stringify([platform === 'darwin' ? 'darwin' : platform.split('-')[0]]));
+      if (platform === 'darwin') {
+        const slices = execFileSync('llvm-lipo-14', ['-archs', program]).toString().trim().split(/\s+/);
+        check(`${label}: a universal program`, slices.sort().join() === 'arm64,x86_64', slices.join());
+      }
       check(`${label}: the tools its program lists`,
-            JSON.stringify(manifest.tools) === JSON.stringify(toolsListedBy(platform, program)));
+            JSON.stringify(manifest.tools) === JSON.stringify(toolsListedBy(platform, program, server)));
       rmSync(dir, { recursive: true, force: true });
     } else {
       check(`${label}: a known registry type`, false);

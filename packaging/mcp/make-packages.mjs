@@ -6,11 +6,12 @@
 //   - server.json, one a server, in the registry's format, naming the npm, OCI and mcpb packages.
 // The tools a bundle's manifest lists are read from the program itself (`tools/list`).
 //   usage: node make-packages.mjs VERSION PROGRAMS-FOLDER OUTPUT-FOLDER
-// PROGRAMS-FOLDER holds linux-x64/<server>, linux-arm64/<server> and win32-x64/<server>.exe; the
-// OCI layouts of scripts/build-oci.sh are expected in OUTPUT-FOLDER/oci already.
+// PROGRAMS-FOLDER holds linux-x64/<server>, linux-arm64/<server> and win32-x64/<server>.exe, and
+// where the macOS programs were built darwin-x64/, darwin-arm64/ and darwin-universal/<server>;
+// the OCI layouts of scripts/build-oci.sh are expected in OUTPUT-FOLDER/oci already.
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { chmodSync, copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -25,12 +26,25 @@ const servers = {
   'prose-auditor': 'Inspects Markdown text: lines, headings, tasks, open tasks, skipped and duplicate headings',
   'learning-pacer': 'Builds a deterministic study-sprint skeleton from a topic, days, minutes and confidence',
 };
-// npm's names for the platforms, Node's process.platform and process.arch.
-const platforms = [
-  { name: 'linux-x64', os: 'linux', cpu: 'x64', suffix: '' },
-  { name: 'linux-arm64', os: 'linux', cpu: 'arm64', suffix: '' },
-  { name: 'win32-x64', os: 'win32', cpu: 'x64', suffix: '.exe' },
+// The platforms by Node's names (process.platform and process.arch): each npm package's `os` and
+// `cpu`, and each bundle's platform. Windows 11 on ARM runs x64 programs, so the win32-x64
+// package serves arm64 as well. A bundle's manifest cannot name a processor, so the one darwin
+// bundle holds the universal program.
+const macos = existsSync(join(programs, 'darwin-universal'));
+const npmPlatforms = [
+  { name: 'linux-x64', os: 'linux', cpu: ['x64'], suffix: '' },
+  { name: 'linux-arm64', os: 'linux', cpu: ['arm64'], suffix: '' },
+  ...(macos ? [{ name: 'darwin-x64', os: 'darwin', cpu: ['x64'], suffix: '' },
+               { name: 'darwin-arm64', os: 'darwin', cpu: ['arm64'], suffix: '' }] : []),
+  { name: 'win32-x64', os: 'win32', cpu: ['x64', 'arm64'], suffix: '.exe' },
 ];
+const bundlePlatforms = [
+  { name: 'linux-x64', os: 'linux', suffix: '' },
+  { name: 'linux-arm64', os: 'linux', suffix: '' },
+  ...(macos ? [{ name: 'darwin', os: 'darwin', programs: 'darwin-universal', suffix: '' }] : []),
+  { name: 'win32-x64', os: 'win32', suffix: '.exe' },
+];
+if (!macos) console.log('no macOS programs: the packages for macOS are left out');
 const registryName = (server) => `invalid.quillfen/${server}`;
 const imageName = (server) => `ghcr.io/quillfen/${server}`;
 const releaseUrl = `https://github.com/quillfen/mcp-plugins/releases/download/v${version}`;
@@ -58,7 +72,7 @@ function stage(dir, at, server, platform) {
   rmSync(dir, { recursive: true, force: true });
   mkdirSync(join(dir, at), { recursive: true });
   const program = `${server}${platform.suffix}`;
-  copyFileSync(join(programs, platform.name, program), join(dir, at, program));
+  copyFileSync(join(programs, platform.programs ?? platform.name, program), join(dir, at, program));
   chmodSync(join(dir, at, program), 0o755);
   writeFileSync(join(dir, 'LICENSE'), license);
   return program;
@@ -69,21 +83,22 @@ function stage(dir, at, server, platform) {
 function npmPackages(server, description) {
   const folder = join(out, 'npm');
   const made = [];
-  for (const platform of platforms) {
+  for (const platform of npmPlatforms) {
     const name = `${server}-${platform.name}`;
     const dir = join(folder, 'sources', name);
     const program = stage(dir, '.', server, platform);
     writeJson(join(dir, 'package.json'), {
-      name: `@quillfen/${name}`, version, description: `${server} for ${platform.os} ${platform.cpu}`,
+      name: `@quillfen/${name}`, version,
+      description: `${server} for ${platform.os} ${platform.cpu.join(' and ')}`,
       license: 'MIT', author: `${author.name} <${author.email}>`,
-      os: [platform.os], cpu: [platform.cpu], files: [program, 'LICENSE'],
+      os: [platform.os], cpu: platform.cpu, files: [program, 'LICENSE'],
     });
     made.push(dir);
   }
   const dir = join(folder, 'sources', server);
   rmSync(dir, { recursive: true, force: true });
   mkdirSync(join(dir, 'bin'), { recursive: true });
-  const launcher = readFileSync(join(here, 'npm-launcher.sh'), 'utf8').replaceAll('@SERVER@', server);
+  const launcher = readFileSync(join(here, 'npm-launcher.js'), 'utf8').replaceAll('@SERVER@', server);
   writeFileSync(join(dir, 'bin', server), launcher);
   chmodSync(join(dir, 'bin', server), 0o755);
   writeFileSync(join(dir, 'LICENSE'), license);
@@ -92,7 +107,7 @@ function npmPackages(server, description) {
     author: `${author.name} <${author.email}>`, mcpName: registryName(server),
     bin: { [server]: `bin/${server}` }, files: ['bin', 'LICENSE'],
     optionalDependencies: Object.fromEntries(
-      platforms.map((platform) => [`@quillfen/${server}-${platform.name}`, version])),
+      npmPlatforms.map((platform) => [`@quillfen/${server}-${platform.name}`, version])),
   });
   made.push(dir);
   for (const packageDir of made) {
@@ -105,7 +120,7 @@ function npmPackages(server, description) {
 function bundles(server, description, tools) {
   const folder = join(out, 'mcpb');
   const made = [];
-  for (const platform of platforms) {
+  for (const platform of bundlePlatforms) {
     const name = `${server}-${platform.name}`;
     const dir = join(folder, 'sources', name);
     const program = stage(dir, 'server', server, platform);

@@ -10,6 +10,9 @@
 // compared with it, which shows what the static programs save at start-up.
 // --prose-auditor-unconfined and --learning-pacer-unconfined name the servers built without the
 // seccomp filter; they run beside the confined ones in every workload.
+// --prose-auditor-twin and --learning-pacer-twin name the macOS programs' Linux twin (the same
+// sources with the macOS platform source, zig's libc++ and musl); they run beside the others in
+// the pings and the cold starts.
 // --only TEXT runs only the workloads whose names hold TEXT.
 #include <fcntl.h>
 #include <sched.h>
@@ -296,6 +299,14 @@ int main(int argc, char** argv) {
   };
   Programs pings = with_unconfined({&floor, &prose, &pacer});
   Programs starts = with_unconfined({&floor, &prose, &pacer});
+  const Program prose_twin{"prose-auditor twin", {paths["prose-auditor-twin"]}};
+  const Program pacer_twin{"learning-pacer twin", {paths["learning-pacer-twin"]}};
+  if (paths.count("prose-auditor-twin") && paths.count("learning-pacer-twin")) {
+    for (Programs* programs : {&pings, &starts}) {
+      programs->push_back(&prose_twin);
+      programs->push_back(&pacer_twin);
+    }
+  }
   if (paths.count("dynamic-floor")) {
     pings.push_back(&dynamic_floor);
     starts.insert(starts.begin(), &dynamic_floor);
@@ -374,7 +385,7 @@ int main(int argc, char** argv) {
       const double cpu_per =
           median(cpu_seconds[program]) * 1e6 / static_cast<double>(workload.count);
       std::printf(
-          "  median %-16s %10.1f %s   ratio to %s %.2fx   own processor time %.1f us per %s   peak "
+          "  median %-26s %10.1f %s   ratio to %s %.2fx   own processor time %.1f us per %s   peak "
           "RSS %ld KiB\n",
           program->name.c_str(), per, workload.unit.c_str(),
           workload.programs.front()->name.c_str(), median(ratios[program]), cpu_per,

@@ -4,7 +4,8 @@
 # floor program.
 # ROUNDS sets the rounds of the process benchmark (default 7); it runs on one processor, the last
 # one unless BENCH_CPU names another. Arguments go to the process benchmark: `--only inspect`
-# runs only the workloads whose names hold "inspect".
+# runs only the workloads whose names hold "inspect". Where the macOS programs' Linux twin has
+# been built (the macos-twin preset), it runs beside the servers in the pings and cold starts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
@@ -13,6 +14,12 @@ build_preset check
 
 bin=build/check
 plugins=$bin/backend/extensions/community/plugins
+twin=()
+twin_plugins=build/macos-twin/backend/extensions/community/plugins
+if [ -x "$twin_plugins/prose-auditor/prose-auditor" ]; then
+  twin=(--prose-auditor-twin "$twin_plugins/prose-auditor/prose-auditor"
+    --learning-pacer-twin "$twin_plugins/learning-pacer/learning-pacer")
+fi
 echo "== microbenchmarks"
 "$bin/bench/micro_bench"
 echo
@@ -21,4 +28,4 @@ echo "== whole processes"
   --dynamic-floor "$bin/bench/floor_server_dynamic" \
   --prose-auditor "$plugins/prose-auditor/prose-auditor" --learning-pacer "$plugins/learning-pacer/learning-pacer" \
   --prose-auditor-unconfined "$plugins/prose-auditor/prose-auditor-unconfined" \
-  --learning-pacer-unconfined "$plugins/learning-pacer/learning-pacer-unconfined" "$@"
+  --learning-pacer-unconfined "$plugins/learning-pacer/learning-pacer-unconfined" "${twin[@]}" "$@"

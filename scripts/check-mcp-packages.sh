@@ -60,28 +60,36 @@ unset WINEPREFIX
 
 echo "== OCI: the arm64 image's program under qemu"
 for server in prose-auditor learning-pacer; do
-  layout=$packages/oci/$server
-  manifest=$(node -e '
-    const fs = require("fs"), [layout, tag] = process.argv.slice(1);
+  layout=$scratch/oci-$server
+  mkdir -p "$layout"
+  tar -xf "$packages/oci/$server.oci.tar" -C "$layout"
+  layer=$(node -e '
+    const fs = require("fs"), [layout] = process.argv.slice(1);
     const blob = (d) => JSON.parse(fs.readFileSync(`${layout}/blobs/sha256/${d.slice(7)}`));
-    const index = JSON.parse(fs.readFileSync(`${layout}/index.json`));
-    const found = index.manifests.find((m) => m.annotations["org.opencontainers.image.ref.name"] === tag);
-    console.log(blob(found.digest).layers[0].digest.slice(7));' "$layout" "$server-arm64")
+    const images = blob(JSON.parse(fs.readFileSync(`${layout}/index.json`)).manifests[0].digest);
+    const arm64 = images.manifests.find((m) => m.platform.architecture === "arm64");
+    console.log(blob(arm64.digest).layers[0].digest.slice(7));' "$layout")
   mkdir -p "$scratch/$server-arm64"
-  tar -xzf "$layout/blobs/sha256/$manifest" -C "$scratch/$server-arm64"
-  reply=$(printf '{"jsonrpc":"2.0","id":1,"method":"ping"}\n' | qemu-aarch64-static "$scratch/$server-arm64/$server")
-  [ "$reply" = '{"jsonrpc":"2.0","id":1,"result":{}}' ] || { echo "arm64 $server answered: $reply"; exit 1; }
+  tar -xzf "$layout/blobs/sha256/$layer" -C "$scratch/$server-arm64"
+  answers_ping qemu-aarch64-static "$scratch/$server-arm64/$server" ||
+    { echo "arm64 $server from its image does not answer under qemu"; exit 1; }
   echo "arm64 $server from its image answers under qemu"
 done
 
-echo "== OCI: the SDK client through podman run -i --rm"
-if ! probe=$(printf '{"jsonrpc":"2.0","id":1,"method":"ping"}\n' |
-    tests/packages/podman.sh "oci-archive:$packages/oci/prose-auditor.oci.tar:$version" 2>&1) ||
-   [ "$(tail -n 1 <<<"$probe")" != '{"jsonrpc":"2.0","id":1,"result":{}}' ]; then
-  echo "skipped: podman cannot run containers here:"
+echo "== OCI: podman load of each archive, and the SDK client through podman run -i --rm"
+if ! probe=$(podman load -q -i "$packages/oci/prose-auditor.oci.tar" 2>&1) ||
+   ! answers_ping tests/packages/podman.sh "ghcr.io/quillfen/prose-auditor:$version" 2>/dev/null; then
+  echo "skipped: podman cannot load or run containers here:"
   sed 's/^/  /' <<<"$probe" | tail -n 5
 else
+  for server in prose-auditor learning-pacer; do
+    loaded=$(podman load -q -i "$packages/oci/$server.oci.tar")
+    [ "$loaded" = "Loaded image: ghcr.io/quillfen/$server:$version" ] ||
+      { echo "podman load of $server.oci.tar: $loaded"; exit 1; }
+    echo "$loaded"
+  done
   (cd tests/clients && SERVER_LAUNCHER=$PWD/../packages/podman.sh \
-    PROSE_AUDITOR="oci-archive:$packages/oci/prose-auditor.oci.tar:$version" \
-    LEARNING_PACER="oci-archive:$packages/oci/learning-pacer.oci.tar:$version" node --test sdk.test.mjs)
+    PROSE_AUDITOR="ghcr.io/quillfen/prose-auditor:$version" \
+    LEARNING_PACER="ghcr.io/quillfen/learning-pacer:$version" node --test sdk.test.mjs)
+  podman rmi -f "ghcr.io/quillfen/prose-auditor:$version" "ghcr.io/quillfen/learning-pacer:$version" >/dev/null
 fi

@@ -89,6 +89,26 @@ npm_ci_once() {
   fi
 }
 
+# The servers, in the order every script takes them.
+readonly kServers=(prose-auditor learning-pacer)
+
+# Whether a server answers a ping with the one right reply: the command (a program, or a runner
+# and its arguments before the program) gets one ping on its standard input.
+answers_ping() {
+  local reply
+  reply=$(printf '{"jsonrpc":"2.0","id":1,"method":"ping"}\n' | "$@") || return 1
+  [ "$reply" = '{"jsonrpc":"2.0","id":1,"result":{}}' ]
+}
+
+# Writes a tar of ENTRIES (in FOLDER) to standard output whose bytes follow from their contents:
+# sorted, owned by root, every time SOURCE_DATE_EPOCH.
+reproducible_tar() {
+  local folder=$1
+  shift
+  tar --sort=name --mtime="@${SOURCE_DATE_EPOCH:-0}" --owner=0 --group=0 --numeric-owner \
+    --format=gnu -C "$folder" -c "$@"
+}
+
 # A build folder configured from another copy of the sources cannot be reused: CMake refuses it.
 # Starts such a folder afresh.
 drop_stale_build() {

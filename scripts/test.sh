@@ -27,6 +27,9 @@ done
 echo "=== macOS: the programs built and every Mach-O file checked"
 bash scripts/build-macos.sh
 
-echo "=== packages: build every one, then check those for MCP hosts"
+echo "=== packages: build every one and check them, those for MCP hosts through their hosts' ways"
 bash scripts/package.sh
+bash scripts/check-release.sh
 bash scripts/check-mcp-packages.sh
+echo "=== packages: built again in a second clone, byte for byte the same"
+bash scripts/check-reproducible.sh

@@ -6,8 +6,9 @@
 //     machine, under qemu or under wine; for the darwin bundle, whose universal program cannot run
 //     here, the Linux twin of the same sources lists them, and the program must hold both slices;
 //   - each npm platform package names its system and processors (win32-x64 serves arm64 too);
-//   - each image's config has the version label, the registry's name label, user 65534, and the
-//     program as its entry point, for its architecture.
+//   - each image archive's index names one image, the image index, by the full reference as both
+//     its OCI and its containerd name; each image's config has the version label, the registry's
+//     name label, user 65534, and the program as its entry point, for its architecture.
 //   usage: node check-packages.mjs VERSION PACKAGES-FOLDER WINE TWIN-FOLDER
 // TWIN-FOLDER is the build folder of the Linux twin (the macos-twin preset).
 import { execFileSync } from 'node:child_process';
@@ -90,12 +91,17 @@ for (const server of ['prose-auditor', 'learning-pacer']) {
       }
     } else if (entry.registryType === 'oci') {
       check(`${label}: tagged with the version`, entry.identifier.endsWith(`:${version}`));
-      const layout = join(packages, 'oci', server);
+      const layout = mkdtempSync(join(tmpdir(), 'oci-'));
+      execFileSync('tar', ['-xf', join(packages, 'oci', `${server}.oci.tar`), '-C', layout]);
       const index = JSON.parse(readFileSync(join(layout, 'index.json')));
-      const tagged = index.manifests.find(
-        (m) => m.annotations?.['org.opencontainers.image.ref.name'] === version);
-      check(`${label}: an image index of that tag in the layout`, tagged !== undefined);
-      if (!tagged) continue;
+      const tagged = index.manifests[0];
+      check(`${label}: the archive names one image, an image index`,
+            index.manifests.length === 1 && tagged.mediaType === 'application/vnd.oci.image.index.v1+json',
+            JSON.stringify(index.manifests.map((m) => m.annotations)));
+      check(`${label}: named by its full reference`,
+            tagged.annotations?.['org.opencontainers.image.ref.name'] === entry.identifier &&
+            tagged.annotations?.['io.containerd.image.name'] === entry.identifier,
+            JSON.stringify(tagged.annotations));
       const architectures = [];
       for (const manifest of blob(layout, tagged.digest).manifests) {
         architectures.push(manifest.platform.architecture);
@@ -111,6 +117,7 @@ for (const server of ['prose-auditor', 'learning-pacer']) {
               config.config.Labels['io.modelcontextprotocol.server.name'] === json.name);
       }
       check(`${label}: amd64 and arm64`, architectures.sort().join() === 'amd64,arm64', architectures.join());
+      rmSync(layout, { recursive: true, force: true });
     } else if (entry.registryType === 'mcpb') {
       check(`${label}: version`, entry.version === version);
       const file = join(packages, 'mcpb', entry.identifier.split('/').pop());

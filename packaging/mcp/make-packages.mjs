@@ -1,30 +1,45 @@
-// Makes the packages that MCP hosts install servers from, for both servers, from the release
-// programs and the one version CMake knows:
+// Makes the packages that MCP hosts install servers from, for both servers, from the stripped
+// release programs and the one version CMake knows:
 //   - npm: a main package `@quillfen/<server>` with the command and `mcpName`, and one package a
 //     platform holding the program, which the main package names as optional dependencies;
-//   - MCP bundles: one `.mcpb` a server and platform, packed and checked by the bundle tool;
+//   - MCP bundles: one `.mcpb` a server and platform, checked by the bundle tool and written as a
+//     zip whose every byte follows from its files, signed when a certificate is given;
 //   - server.json, one a server, in the registry's format, naming the npm, OCI and mcpb packages.
 // The tools a bundle's manifest lists are read from the program itself (`tools/list`).
-//   usage: node make-packages.mjs VERSION PROGRAMS-FOLDER OUTPUT-FOLDER
-// PROGRAMS-FOLDER holds linux-x64/<server>, linux-arm64/<server> and win32-x64/<server>.exe, and
-// where the macOS programs were built darwin-x64/, darwin-arm64/ and darwin-universal/<server>;
-// the OCI layouts of scripts/build-oci.sh are expected in OUTPUT-FOLDER/oci already.
+//   usage: node make-packages.mjs VERSION STAGING-FOLDER OUTPUT-FOLDER
+// STAGING-FOLDER holds programs/<platform>/ (linux-x64, linux-arm64, win32-x64, and where the
+// macOS programs were built darwin-x64, darwin-arm64 and darwin-universal) and
+// notices/<platform>/THIRD-PARTY-NOTICES (linux-x64, linux-arm64, win32-x64, darwin); the
+// packages' sources are put together in it too. Every time stamp is SOURCE_DATE_EPOCH. With
+// MCPB_CERTIFICATE and MCPB_KEY (PEM files) set, every bundle is signed with them.
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync,
+} from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { crc32, deflateRawSync } from 'node:zlib';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const source = resolve(here, '..', '..');
-const [version, programsArgument, outArgument] = process.argv.slice(2);
-const programs = resolve(programsArgument);
+const [version, stagingArgument, outArgument] = process.argv.slice(2);
+const staging = resolve(stagingArgument);
+const programs = join(staging, 'programs');
 const out = resolve(outArgument);
 const mcpb = join(here, 'node_modules', '.bin', 'mcpb');
+const epoch = Number(process.env.SOURCE_DATE_EPOCH ?? 0);
 
 const servers = {
-  'prose-auditor': 'Inspects Markdown text: lines, headings, tasks, open tasks, skipped and duplicate headings',
-  'learning-pacer': 'Builds a deterministic study-sprint skeleton from a topic, days, minutes and confidence',
+  'prose-auditor': {
+    description: 'Inspects Markdown text: lines, headings, tasks, open tasks, skipped and duplicate headings',
+    keywords: ['mcp', 'markdown', 'notes', 'tasks', 'headings'],
+  },
+  'learning-pacer': {
+    description: 'Builds a deterministic study-sprint skeleton from a topic, days, minutes and confidence',
+    keywords: ['mcp', 'study', 'learning', 'sprint', 'planning'],
+  },
 };
 // The platforms by Node's names (process.platform and process.arch): each npm package's `os` and
 // `cpu`, and each bundle's platform. Windows 11 on ARM runs x64 programs, so the win32-x64
@@ -32,22 +47,24 @@ const servers = {
 // bundle holds the universal program.
 const macos = existsSync(join(programs, 'darwin-universal'));
 const npmPlatforms = [
-  { name: 'linux-x64', os: 'linux', cpu: ['x64'], suffix: '' },
-  { name: 'linux-arm64', os: 'linux', cpu: ['arm64'], suffix: '' },
-  ...(macos ? [{ name: 'darwin-x64', os: 'darwin', cpu: ['x64'], suffix: '' },
-               { name: 'darwin-arm64', os: 'darwin', cpu: ['arm64'], suffix: '' }] : []),
-  { name: 'win32-x64', os: 'win32', cpu: ['x64', 'arm64'], suffix: '.exe' },
+  { name: 'linux-x64', os: 'linux', cpu: ['x64'], notices: 'linux-x64', suffix: '' },
+  { name: 'linux-arm64', os: 'linux', cpu: ['arm64'], notices: 'linux-arm64', suffix: '' },
+  ...(macos ? [{ name: 'darwin-x64', os: 'darwin', cpu: ['x64'], notices: 'darwin', suffix: '' },
+               { name: 'darwin-arm64', os: 'darwin', cpu: ['arm64'], notices: 'darwin', suffix: '' }] : []),
+  { name: 'win32-x64', os: 'win32', cpu: ['x64', 'arm64'], notices: 'win32-x64', suffix: '.exe' },
 ];
 const bundlePlatforms = [
-  { name: 'linux-x64', os: 'linux', suffix: '' },
-  { name: 'linux-arm64', os: 'linux', suffix: '' },
-  ...(macos ? [{ name: 'darwin', os: 'darwin', programs: 'darwin-universal', suffix: '' }] : []),
-  { name: 'win32-x64', os: 'win32', suffix: '.exe' },
+  { name: 'linux-x64', os: 'linux', title: 'Linux x64', notices: 'linux-x64', suffix: '' },
+  { name: 'linux-arm64', os: 'linux', title: 'Linux arm64', notices: 'linux-arm64', suffix: '' },
+  ...(macos ? [{ name: 'darwin', os: 'darwin', title: 'macOS, Intel and Apple silicon',
+                 programs: 'darwin-universal', notices: 'darwin', suffix: '' }] : []),
+  { name: 'win32-x64', os: 'win32', title: 'Windows x64 and arm64', notices: 'win32-x64', suffix: '.exe' },
 ];
 if (!macos) console.log('no macOS programs: the packages for macOS are left out');
 const registryName = (server) => `invalid.quillfen/${server}`;
 const imageName = (server) => `ghcr.io/quillfen/${server}`;
-const releaseUrl = `https://github.com/quillfen/mcp-plugins/releases/download/v${version}`;
+const homepage = 'https://github.com/quillfen/mcp-plugins';
+const releaseUrl = `${homepage}/releases/download/v${version}`;
 const author = { name: 'Quillfen plugin maintainers', email: 'plugins@quillfen.invalid' };
 const license = readFileSync(join(source, 'LICENSE'));
 
@@ -66,8 +83,8 @@ function toolsOf(server) {
   return JSON.parse(reply.toString()).result.tools;
 }
 
-// Makes `dir` afresh with the licence and, at `at` inside it, the program of `platform`; returns
-// the program's name.
+// Makes `dir` afresh with the licence, the notices of the platform's program and, at `at` inside
+// it, the program of `platform`; returns the program's name.
 function stage(dir, at, server, platform) {
   rmSync(dir, { recursive: true, force: true });
   mkdirSync(join(dir, at), { recursive: true });
@@ -75,27 +92,55 @@ function stage(dir, at, server, platform) {
   copyFileSync(join(programs, platform.programs ?? platform.name, program), join(dir, at, program));
   chmodSync(join(dir, at, program), 0o755);
   writeFileSync(join(dir, 'LICENSE'), license);
+  copyFileSync(join(staging, 'notices', platform.notices, 'THIRD-PARTY-NOTICES'),
+               join(dir, 'THIRD-PARTY-NOTICES'));
   return program;
+}
+
+// What npm shows of a package: where it comes from and whom to tell, public from the first
+// publish of a scoped name.
+const npmMetadata = {
+  license: 'MIT',
+  author: `${author.name} <${author.email}>`,
+  homepage: `${homepage}#readme`,
+  repository: { type: 'git', url: `git+${homepage}.git` },
+  bugs: { url: `${homepage}/issues` },
+  publishConfig: { access: 'public' },
+};
+
+function hostConfiguration(server) {
+  return JSON.stringify({ mcpServers: { [server]: { command: 'npx', args: ['-y', `@quillfen/${server}`] } } },
+                        null, 2);
 }
 
 // The npm packages: the program of a platform in a package of its own, chosen by npm through its
 // os and cpu fields, and the main package whose command starts it.
-function npmPackages(server, description) {
+function npmPackages(server, { description, keywords }) {
   const folder = join(out, 'npm');
+  const sources = join(staging, 'npm');
+  mkdirSync(folder, { recursive: true });
   const made = [];
   for (const platform of npmPlatforms) {
     const name = `${server}-${platform.name}`;
-    const dir = join(folder, 'sources', name);
+    const dir = join(sources, name);
     const program = stage(dir, '.', server, platform);
+    const systems = `${platform.os} ${platform.cpu.join(' and ')}`;
     writeJson(join(dir, 'package.json'), {
-      name: `@quillfen/${name}`, version,
-      description: `${server} for ${platform.os} ${platform.cpu.join(' and ')}`,
-      license: 'MIT', author: `${author.name} <${author.email}>`,
-      os: [platform.os], cpu: platform.cpu, files: [program, 'LICENSE'],
+      name: `@quillfen/${name}`, version, description: `${server} for ${systems}`, keywords,
+      ...npmMetadata, os: [platform.os], cpu: platform.cpu,
+      files: [program, 'LICENSE', 'THIRD-PARTY-NOTICES'],
     });
+    writeFileSync(join(dir, 'README.md'), `# @quillfen/${name}
+
+The \`${server}\` MCP server program for ${systems}. npm installs it by itself as an optional
+dependency of [\`@quillfen/${server}\`](https://www.npmjs.com/package/@quillfen/${server}), whose
+command starts it: install and configure that package, not this one.
+
+\`THIRD-PARTY-NOTICES\` lists what the program contains besides its own code, with the licences.
+`);
     made.push(dir);
   }
-  const dir = join(folder, 'sources', server);
+  const dir = join(sources, server);
   rmSync(dir, { recursive: true, force: true });
   mkdirSync(join(dir, 'bin'), { recursive: true });
   const launcher = readFileSync(join(here, 'npm-launcher.js'), 'utf8').replaceAll('@SERVER@', server);
@@ -103,59 +148,163 @@ function npmPackages(server, description) {
   chmodSync(join(dir, 'bin', server), 0o755);
   writeFileSync(join(dir, 'LICENSE'), license);
   writeJson(join(dir, 'package.json'), {
-    name: `@quillfen/${server}`, version, description, license: 'MIT',
-    author: `${author.name} <${author.email}>`, mcpName: registryName(server),
+    name: `@quillfen/${server}`, version, description, keywords, ...npmMetadata,
+    mcpName: registryName(server),
     bin: { [server]: `bin/${server}` }, files: ['bin', 'LICENSE'],
     optionalDependencies: Object.fromEntries(
       npmPlatforms.map((platform) => [`@quillfen/${server}-${platform.name}`, version])),
   });
+  writeFileSync(join(dir, 'README.md'), `# @quillfen/${server}
+
+${description}. An MCP server over stdio (protocol 2025-11-25), one small native program that
+reads nothing but its standard input; every reply is fixed byte for byte.
+
+A host starts it with npx:
+
+\`\`\`json
+${hostConfiguration(server)}
+\`\`\`
+
+npm brings the program of the system as an optional dependency: Linux (x64, arm64), macOS (x64,
+arm64) and Windows (x64, and arm64 through Windows' x64 emulation). Installed with
+\`--omit=optional\`, the command has no program to start and says so. Other ways to install
+(Debian packages, tarballs, container images, MCP bundles): ${homepage}#readme.
+`);
   made.push(dir);
   for (const packageDir of made) {
     execFileSync('npm', ['pack', '--silent', '--pack-destination', folder], { cwd: packageDir });
   }
 }
 
-// The bundles: the program of a platform with a manifest that lists its tools, packed by the
-// bundle tool, which also checks the manifest.
-function bundles(server, description, tools) {
+// The DOS date and time of a zip entry for `seconds` since 1970 (UTC), no earlier than 1980.
+function dosDateTime(seconds) {
+  const date = new Date(Math.max(seconds, 315532800) * 1000);
+  return {
+    time: (date.getUTCHours() << 11) | (date.getUTCMinutes() << 5) | (date.getUTCSeconds() >> 1),
+    date: ((date.getUTCFullYear() - 1980) << 9) | ((date.getUTCMonth() + 1) << 5) | date.getUTCDate(),
+  };
+}
+
+// Writes the files `names` of `dir` as a zip: the entries sorted, deflated, each with its Unix
+// mode and the one time SOURCE_DATE_EPOCH, no extra fields. The same files give the same bytes.
+function writeZip(dir, names, output) {
+  const { time, date } = dosDateTime(epoch);
+  const locals = [];
+  const centrals = [];
+  let offset = 0;
+  for (const name of [...names].sort()) {
+    const data = readFileSync(join(dir, name));
+    const compressed = deflateRawSync(data, { level: 9 });
+    const nameBytes = Buffer.from(name, 'utf8');
+    const crc = crc32(data);
+    const local = Buffer.alloc(30);
+    local.writeUInt32LE(0x04034b50, 0);
+    local.writeUInt16LE(20, 4);  // version needed: deflate
+    local.writeUInt16LE(0x0800, 6);  // names in UTF-8
+    local.writeUInt16LE(8, 8);
+    local.writeUInt16LE(time, 10);
+    local.writeUInt16LE(date, 12);
+    local.writeUInt32LE(crc, 14);
+    local.writeUInt32LE(compressed.length, 18);
+    local.writeUInt32LE(data.length, 22);
+    local.writeUInt16LE(nameBytes.length, 26);
+    const central = Buffer.alloc(46);
+    central.writeUInt32LE(0x02014b50, 0);
+    central.writeUInt16LE((3 << 8) | 20, 4);  // made by Unix, so the mode below counts
+    local.copy(central, 6, 4, 30);  // needed version to name length, as in the local header
+    central.writeUInt32LE(((0o100000 | (statSync(join(dir, name)).mode & 0o777)) << 16) >>> 0, 38);
+    central.writeUInt32LE(offset, 42);
+    locals.push(local, nameBytes, compressed);
+    centrals.push(central, nameBytes);
+    offset += local.length + nameBytes.length + compressed.length;
+  }
+  const directory = Buffer.concat(centrals);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0);
+  end.writeUInt16LE(names.length, 8);
+  end.writeUInt16LE(names.length, 10);
+  end.writeUInt32LE(directory.length, 12);
+  end.writeUInt32LE(offset, 16);
+  writeFileSync(output, Buffer.concat([...locals, directory, end]));
+}
+
+// The names of the entries of a zip, read from its central directory.
+function zipEntries(file) {
+  const bytes = readFileSync(file);
+  const end = bytes.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
+  const count = bytes.readUInt16LE(end + 10);
+  let at = bytes.readUInt32LE(end + 16);
+  const names = [];
+  for (let k = 0; k < count; ++k) {
+    const nameLength = bytes.readUInt16LE(at + 28);
+    const rest = nameLength + bytes.readUInt16LE(at + 30) + bytes.readUInt16LE(at + 32);
+    names.push(bytes.toString('utf8', at + 46, at + 46 + nameLength));
+    at += 46 + rest;
+  }
+  return names;
+}
+
+// The bundles: the program of a platform with a manifest that lists its tools, checked and
+// packed by the bundle tool, then written again as a zip of the same entries with fixed times.
+function bundles(server, { description, keywords }, tools) {
   const folder = join(out, 'mcpb');
+  const sources = join(staging, 'mcpb');
+  mkdirSync(folder, { recursive: true });
   const made = [];
   for (const platform of bundlePlatforms) {
     const name = `${server}-${platform.name}`;
-    const dir = join(folder, 'sources', name);
+    const dir = join(sources, name);
     const program = stage(dir, 'server', server, platform);
+    execFileSync('rsvg-convert', ['-w', '512', '-h', '512', '-o', join(dir, 'icon.png'),
+                                  join(here, 'icons', `${server}.svg`)]);
     writeJson(join(dir, 'manifest.json'), {
       manifest_version: '0.3',
       name: server,
-      display_name: server,
+      display_name: `${server} (${platform.title})`,
       version,
-      description,
-      author,
-      license: 'MIT',
+      description: `${description}. For ${platform.title}.`,
+      author: { ...author, url: homepage },
+      repository: { type: 'git', url: `${homepage}.git` },
+      homepage,
+      support: `${homepage}/issues`,
+      icon: 'icon.png',
       server: {
         type: 'binary',
         entry_point: `server/${program}`,
         mcp_config: { command: `\${__dirname}/server/${program}`, args: [], env: {} },
       },
       tools: tools.map(({ name: tool, description: text }) => ({ name: tool, description: text })),
+      keywords,
+      license: 'MIT',
       compatibility: { platforms: [platform.os] },
     });
     const bundle = join(folder, `${name}.mcpb`);
+    const packed = join(tmpdir(), `${name}-${process.pid}.mcpb`);
     execFileSync(mcpb, ['validate', join(dir, 'manifest.json')], { stdio: 'inherit' });
-    execFileSync(mcpb, ['pack', dir, bundle], { stdio: ['ignore', 'ignore', 'inherit'] });
+    execFileSync(mcpb, ['pack', dir, packed], { stdio: ['ignore', 'ignore', 'inherit'] });
+    writeZip(dir, zipEntries(packed), bundle);
+    rmSync(packed);
+    if (process.env.MCPB_CERTIFICATE && process.env.MCPB_KEY) {
+      execFileSync(mcpb, ['sign', '--cert', process.env.MCPB_CERTIFICATE, '--key', process.env.MCPB_KEY,
+                          bundle], { stdio: ['ignore', 'ignore', 'inherit'] });
+    }
+    execFileSync(mcpb, ['info', bundle], { stdio: ['ignore', 'ignore', 'inherit'] });
     made.push({ platform, bundle });
   }
   return made;
 }
 
-function serverJson(server, description, madeBundles) {
+function serverJson(server, { description }, madeBundles) {
   const stdio = { type: 'stdio' };
+  mkdirSync(join(out, 'server-json'), { recursive: true });
   writeJson(join(out, 'server-json', `${server}.json`), {
     $schema: 'https://static.modelcontextprotocol.io/schemas/2025-12-11/server.schema.json',
     name: registryName(server),
     title: server,
     description: description.slice(0, 100),
     version,
+    websiteUrl: homepage,
+    repository: { url: homepage, source: 'github' },
     packages: [
       { registryType: 'npm', identifier: `@quillfen/${server}`, version, transport: stdio },
       { registryType: 'oci', identifier: `${imageName(server)}:${version}`, transport: stdio },
@@ -170,8 +319,7 @@ function serverJson(server, description, madeBundles) {
   });
 }
 
-mkdirSync(join(out, 'server-json'), { recursive: true });
-for (const [server, description] of Object.entries(servers)) {
-  npmPackages(server, description);
-  serverJson(server, description, bundles(server, description, toolsOf(server)));
+for (const [server, about] of Object.entries(servers)) {
+  npmPackages(server, about);
+  serverJson(server, about, bundles(server, about, toolsOf(server)));
 }

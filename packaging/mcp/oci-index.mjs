@@ -1,12 +1,14 @@
-// Puts the amd64 and arm64 images of a server in an OCI layout under one image index, tagged with
-// the version: the image a multi-architecture client pulls. The index is written as a blob of the
-// layout, named by its sha256 like every other.
-//   usage: node oci-index.mjs LAYOUT SERVER VERSION
+// Puts the amd64 and arm64 images of a server in an OCI layout under one image index: the image a
+// multi-architecture client pulls. The index is written as a blob of the layout, named by its
+// sha256 like every other, and the layout's index.json then names it alone, by REFERENCE (the
+// image's full name) as both the OCI and the containerd name, so that `podman load` of the
+// layout's archive gives one image of that name.
+//   usage: node oci-index.mjs LAYOUT SERVER VERSION REFERENCE
 import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-const [layout, server, version] = process.argv.slice(2);
+const [layout, server, version, reference] = process.argv.slice(2);
 const indexPath = join(layout, 'index.json');
 const index = JSON.parse(readFileSync(indexPath, 'utf8'));
 const refName = 'org.opencontainers.image.ref.name';
@@ -24,11 +26,10 @@ const imageIndex = JSON.stringify({
 });
 const digest = createHash('sha256').update(imageIndex).digest('hex');
 writeFileSync(join(layout, 'blobs', 'sha256', digest), imageIndex);
-index.manifests = index.manifests.filter((m) => m.annotations?.[refName] !== version);
-index.manifests.push({
+index.manifests = [{
   mediaType: 'application/vnd.oci.image.index.v1+json',
   digest: `sha256:${digest}`,
   size: Buffer.byteLength(imageIndex),
-  annotations: { [refName]: version },
-});
+  annotations: { [refName]: reference, 'io.containerd.image.name': reference },
+}];
 writeFileSync(indexPath, JSON.stringify(index));

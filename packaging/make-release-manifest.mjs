@@ -1,0 +1,144 @@
+// Writes the release's bill of materials, one SPDX 2.3 JSON document
+// (quillfen-mcp-plugins_<version>.spdx.json): every release file with its SHA-1 and SHA-256, every
+// shipped program of every platform with its own, and the components statically linked into each
+// program, with their versions and licences as packaging/components.sh lists them.
+//   usage: node make-release-manifest.mjs VERSION STAGING-FOLDER RELEASE-FOLDER
+// STAGING-FOLDER holds programs/<platform>/ as scripts/package.sh put them together; every file of
+// RELEASE-FOLDER is listed but the document itself and SHA256SUMS, which are written after it.
+import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { existsSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { dirname, join, relative } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const [version, staging, release] = process.argv.slice(2);
+const epoch = Number(process.env.SOURCE_DATE_EPOCH ?? 0);
+const homepage = 'https://github.com/quillfen/mcp-plugins';
+const documentName = `quillfen-mcp-plugins_${version}.spdx.json`;
+
+const digest = (algorithm, path) => createHash(algorithm).update(readFileSync(path)).digest('hex');
+const checksums = (path) => [
+  { algorithm: 'SHA1', checksumValue: digest('sha1', path) },
+  { algorithm: 'SHA256', checksumValue: digest('sha256', path) },
+];
+// SPDX identifiers allow letters, digits, dots and hyphens.
+const spdxId = (...parts) => `SPDXRef-${parts.join('-').replace(/[^A-Za-z0-9.-]+/g, '.')}`;
+
+function filesUnder(folder) {
+  const found = [];
+  for (const entry of readdirSync(folder, { withFileTypes: true })) {
+    const path = join(folder, entry.name);
+    if (entry.isDirectory()) found.push(...filesUnder(path));
+    else found.push(path);
+  }
+  return found.sort();
+}
+
+// The components.sh list of the platform a staged program folder belongs to.
+const componentKinds = {
+  'linux-x64': 'linux-amd64', 'linux-arm64': 'linux-arm64', 'win32-x64': 'windows-x64',
+  'darwin-x64': 'macos', 'darwin-arm64': 'macos', 'darwin-universal': 'macos',
+};
+function componentsOf(kind) {
+  return execFileSync('bash', [join(here, 'components.sh'), kind]).toString().trim().split('\n')
+    .map((line) => {
+      const [name, componentVersion, licence, programs] = line.split('\t');
+      return { name, version: componentVersion, licence, programs };
+    });
+}
+
+const releaseId = spdxId('Release');
+const packages = [{
+  name: 'quillfen-mcp-plugins',
+  SPDXID: releaseId,
+  versionInfo: version,
+  downloadLocation: `${homepage}/releases/tag/v${version}`,
+  homepage,
+  filesAnalyzed: false,
+  licenseConcluded: 'MIT',
+  licenseDeclared: 'MIT',
+  copyrightText: '2026 The Quillfen plugin maintainers',
+  supplier: 'Organization: Quillfen plugin maintainers (plugins@quillfen.invalid)',
+}];
+const relationships = [
+  { spdxElementId: 'SPDXRef-DOCUMENT', relationshipType: 'DESCRIBES', relatedSpdxElement: releaseId },
+];
+
+for (const platform of Object.keys(componentKinds)) {
+  const folder = join(staging, 'programs', platform);
+  if (!existsSync(folder)) continue;
+  const components = componentsOf(componentKinds[platform]).map((component) => {
+    const id = spdxId('Component', platform, component.name);
+    packages.push({
+      name: component.name,
+      SPDXID: id,
+      versionInfo: component.version,
+      downloadLocation: 'NOASSERTION',
+      filesAnalyzed: false,
+      licenseConcluded: component.licence,
+      licenseDeclared: component.licence,
+      copyrightText: 'NOASSERTION',
+      comment: `Statically linked into the ${platform} programs ${component.programs === 'all' ? '' : `(${component.programs} only) `}when they are built.`,
+    });
+    return { ...component, id };
+  });
+  for (const file of readdirSync(folder).sort()) {
+    const program = file.replace(/\.exe$/, '');
+    const id = spdxId('Program', platform, program);
+    const linked = components.filter((c) => c.programs === 'all' || c.programs === program);
+    packages.push({
+      name: `${program} (${platform})`,
+      SPDXID: id,
+      versionInfo: version,
+      downloadLocation: `${homepage}/releases/tag/v${version}`,
+      filesAnalyzed: false,
+      checksums: checksums(join(folder, file)),
+      licenseConcluded: ['MIT', ...linked.map((c) => (c.licence.includes(' ') ? `(${c.licence})` : c.licence))]
+        .join(' AND '),
+      licenseDeclared: 'MIT',
+      copyrightText: '2026 The Quillfen plugin maintainers',
+      primaryPackagePurpose: 'APPLICATION',
+    });
+    relationships.push({ spdxElementId: releaseId, relationshipType: 'CONTAINS', relatedSpdxElement: id });
+    for (const component of linked) {
+      relationships.push({ spdxElementId: id, relationshipType: 'STATIC_LINK', relatedSpdxElement: component.id });
+    }
+  }
+}
+
+const files = filesUnder(release)
+  .filter((path) => !['SHA256SUMS', documentName].includes(relative(release, path)))
+  .map((path, k) => {
+    const id = spdxId('File', String(k));
+    relationships.push({ spdxElementId: releaseId, relationshipType: 'CONTAINS', relatedSpdxElement: id });
+    return {
+      fileName: `./${relative(release, path)}`,
+      SPDXID: id,
+      checksums: checksums(path),
+      licenseConcluded: 'NOASSERTION',
+      copyrightText: 'NOASSERTION',
+      comment: `${statSync(path).size} bytes`,
+    };
+  });
+
+let commit = 'unknown';
+try {
+  commit = execFileSync('git', ['rev-parse', 'HEAD'], { cwd: here, stdio: ['ignore', 'pipe', 'ignore'] })
+    .toString().trim();
+} catch { /* not a git checkout */ }
+const document = {
+  spdxVersion: 'SPDX-2.3',
+  dataLicense: 'CC0-1.0',
+  SPDXID: 'SPDXRef-DOCUMENT',
+  name: `quillfen-mcp-plugins-${version}`,
+  documentNamespace: `${homepage}/spdx/quillfen-mcp-plugins-${version}-${commit}`,
+  creationInfo: {
+    created: new Date(epoch * 1000).toISOString().replace(/\.\d{3}Z$/, 'Z'),
+    creators: ['Organization: Quillfen plugin maintainers', 'Tool: packaging/make-release-manifest.mjs'],
+  },
+  packages,
+  files,
+  relationships,
+};
+writeFileSync(join(release, documentName), `${JSON.stringify(document, null, 2)}\n`);

@@ -1,0 +1,242 @@
+#!/usr/bin/env bash
+# Checks the release files that scripts/package.sh made in build/packages/:
+#   - the Debian packages: lintian prints nothing, not even a warning, and Built-Using names the
+#     statically linked parts;
+#   - the servers of the Linux tarballs (arm64 under qemu) and of the zip (under wine) answer;
+#   - every package of a platform holds the same stripped program bytes as its Debian package
+#     (Linux), its zip (Windows) or its tarball (macOS, whose npm packages hold the slices), and
+#     the licence and the notices of what the program contains;
+#   - the debug archive holds each program's debug file, and each Linux and Windows program's
+#     debug link names it with its checksum;
+#   - SHA256SUMS holds every file; the SPDX document passes its check, and fails it once a sum in
+#     it is changed;
+#   - `npm publish --dry-run` takes every npm tarball;
+#   - every bundle is unsigned and its information reads; one signed by `mcpb sign` with a
+#     throwaway self-signed certificate carries a signature of its bytes by that certificate, and
+#     a bundle changed after signing does not. `mcpb verify` 2.1.2 reports every bundle unsigned
+#     (its PKCS#7 library has no verification: modelcontextprotocol/mcpb issues 21 and 276), so
+#     the signature is checked with `openssl cms -verify`, and what mcpb verify says is shown.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/setup.sh
+ensure_node
+packages=$(realpath build/packages)
+version=$(cat build/release/version.txt)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failed=0
+fail() {
+  echo "FAILED: $*"
+  failed=1
+}
+plugins=backend/extensions/community/plugins
+
+echo "== Debian packages: lintian and Built-Using"
+for arch in amd64 arm64; do
+  deb=$packages/quillfen-mcp-plugins_${version}_$arch.deb
+  tags=$(lintian --fail-on error,warning "$deb" 2>"$scratch/lintian.err") ||
+    fail "lintian $deb: $tags $(cat "$scratch/lintian.err")"
+  [ -z "$tags" ] || fail "lintian $(basename "$deb"): $tags"
+  built_using=$(dpkg-deb -f "$deb" Built-Using)
+  [[ "$built_using" == *"(= "* && "$built_using" == *gcc-12* ]] ||
+    fail "$(basename "$deb"): Built-Using is '$built_using'"
+  echo "$(basename "$deb"): lintian clean; Built-Using: $built_using"
+done
+
+# Extracts FILE of a package to standard output, whatever kind of archive the package is.
+extract() {  # extract PACKAGE FILE
+  case $1 in
+    *.deb) dpkg-deb --fsys-tarfile "$1" | tar -xO "./$2" ;;
+    *.tar.gz | *.tgz) tar -xzOf "$1" "$2" ;;
+    *.zip | *.mcpb) unzip_one "$1" "$2" ;;
+  esac
+}
+unzip_one() {
+  local dir
+  dir=$(mktemp -d -p "$scratch")
+  (cd "$dir" && cmake -E tar xf "$1" "$2") && cat "$dir/$2"
+}
+same_bytes() {  # same_bytes WANT-FILE WHAT PACKAGE FILE
+  local got
+  got=$(extract "$3" "$4" | sha256sum | cut -d' ' -f1) || { fail "$2: cannot read $4 of $3"; return; }
+  [ "$got" = "$(sha256sum <"$1" | cut -d' ' -f1)" ] || fail "$2: $4 of $(basename "$3") differs"
+}
+
+echo "== the same program in every package, with the licence and the notices"
+image_program() {  # image_program SERVER ARCHITECTURE: the program of the image, to standard output
+  local layout=$scratch/oci-$1
+  [ -d "$layout" ] || { mkdir -p "$layout" && tar -xf "$packages/oci/$1.oci.tar" -C "$layout"; }
+  local layer
+  layer=$(node -e '
+    const fs = require("fs"), [layout, arch] = process.argv.slice(1);
+    const blob = (d) => JSON.parse(fs.readFileSync(`${layout}/blobs/sha256/${d.slice(7)}`));
+    const images = blob(JSON.parse(fs.readFileSync(`${layout}/index.json`)).manifests[0].digest);
+    console.log(blob(images.manifests.find((m) => m.platform.architecture === arch).digest).layers[0].digest.slice(7));' \
+    "$layout" "$2")
+  tar -xzOf "$layout/blobs/sha256/$layer" "$1"
+}
+for arch in amd64 arm64; do
+  platform=linux-x64
+  [ $arch = arm64 ] && platform=linux-arm64
+  deb=$packages/quillfen-mcp-plugins_${version}_$arch.deb
+  tarball=$packages/quillfen-mcp-plugins_${version}_$arch.tar.gz
+  top=quillfen-mcp-plugins_${version}_$arch
+  for program in prose-auditor learning-pacer mcp-call; do
+    extract "$deb" "usr/bin/$program" >"$scratch/want"
+    same_bytes "$scratch/want" "$platform $program" "$tarball" "$top/usr/bin/$program"
+  done
+  for server in "${kServers[@]}"; do
+    extract "$deb" "usr/bin/$server" >"$scratch/want"
+    same_bytes "$scratch/want" "$platform $server" "$packages/npm/quillfen-$server-$platform-$version.tgz" \
+      "package/$server"
+    same_bytes "$scratch/want" "$platform $server" "$packages/mcpb/$server-$platform.mcpb" "server/$server"
+    image_program "$server" "$arch" | cmp -s - "$scratch/want" || fail "$platform $server: the image's program differs"
+    for notices in "$packages/npm/quillfen-$server-$platform-$version.tgz:package/THIRD-PARTY-NOTICES" \
+                   "$packages/mcpb/$server-$platform.mcpb:THIRD-PARTY-NOTICES" \
+                   "$deb:usr/share/doc/quillfen-mcp-plugins/THIRD-PARTY-NOTICES" \
+                   "$tarball:$top/usr/share/doc/quillfen-mcp-plugins/THIRD-PARTY-NOTICES"; do
+      extract "${notices%%:*}" "${notices#*:}" >"$scratch/notices" || true
+      grep -q "^Third-party notices: quillfen-mcp-plugins $version for linux-$arch" "$scratch/notices" ||
+        fail "no notices for linux-$arch in ${notices##*/}"
+    done
+  done
+done
+zip=$packages/quillfen-mcp-plugins_${version}_windows-x64.zip
+wtop=quillfen-mcp-plugins_${version}_windows-x64
+for server in "${kServers[@]}"; do
+  extract "$zip" "$wtop/$server.exe" >"$scratch/want"
+  same_bytes "$scratch/want" "win32-x64 $server" "$packages/npm/quillfen-$server-win32-x64-$version.tgz" \
+    "package/$server.exe"
+  same_bytes "$scratch/want" "win32-x64 $server" "$packages/mcpb/$server-win32-x64.mcpb" "server/$server.exe"
+done
+extract "$zip" "$wtop/THIRD-PARTY-NOTICES.txt" >"$scratch/notices" || true
+grep -q "for windows-x64$" "$scratch/notices" || fail "no notices in the zip"
+mac=$packages/quillfen-mcp-plugins_${version}_macos-universal.tar.gz
+if [ -f "$mac" ]; then
+  mtop=quillfen-mcp-plugins_${version}_macos-universal
+  for server in "${kServers[@]}"; do
+    extract "$mac" "$mtop/usr/bin/$server" >"$scratch/want"
+    same_bytes "$scratch/want" "darwin $server" "$packages/mcpb/$server-darwin.mcpb" "server/$server"
+    for slice in x86_64:x64 arm64:arm64; do
+      llvm-lipo-14 -thin "${slice%:*}" "$scratch/want" -output "$scratch/slice"
+      same_bytes "$scratch/slice" "darwin-${slice#*:} $server" \
+        "$packages/npm/quillfen-$server-darwin-${slice#*:}-$version.tgz" "package/$server"
+    done
+  done
+  extract "$mac" "$mtop/usr/share/doc/quillfen-mcp-plugins/THIRD-PARTY-NOTICES" >"$scratch/notices" || true
+  grep -q "for macos$" "$scratch/notices" || fail "no notices in the macOS tarball"
+fi
+
+echo "== the servers of the tarballs and the zip answer"
+for arch in amd64 arm64; do
+  mkdir -p "$scratch/$arch"
+  tar -xzf "$packages/quillfen-mcp-plugins_${version}_$arch.tar.gz" -C "$scratch/$arch"
+  run=()
+  [ $arch = arm64 ] && run=(qemu-aarch64-static)
+  for server in "${kServers[@]}"; do
+    answers_ping "${run[@]}" "$scratch/$arch/quillfen-mcp-plugins_${version}_$arch/usr/bin/$server" ||
+      fail "$arch $server of the tarball does not answer"
+  done
+done
+mkdir -p "$scratch/windows"
+(cd "$scratch/windows" && cmake -E tar xf "$zip")
+for server in "${kServers[@]}"; do
+  WINEPREFIX=$PWD/build/release-windows/wine-prefix answers_ping cmake/wine.sh "$scratch/windows/$wtop/$server.exe" ||
+    fail "windows $server of the zip does not answer under wine"
+done
+
+echo "== the debug files"
+debug=$packages/quillfen-mcp-plugins_${version}_debug.tar.gz
+mkdir -p "$scratch/debug"
+tar -xzf "$debug" -C "$scratch/debug"
+# A GNU debug link: the debug file's name, padded with zeros to four bytes, and its CRC-32.
+check_debug_link() {  # check_debug_link OBJCOPY PROGRAM DEBUG-FILE
+  "$1" --dump-section .gnu_debuglink="$scratch/link" "$2" "$scratch/copy" 2>/dev/null ||
+    { fail "$2: no debug link"; return; }
+  python3 - "$scratch/link" "$3" <<'PYTHON' || fail "$2: its debug link does not name $(basename "$3") with its checksum"
+import sys, zlib, os
+link = open(sys.argv[1], 'rb').read()
+name, crc = link[:link.index(b'\0')], int.from_bytes(link[-4:], 'little')
+sys.exit(0 if name == os.path.basename(sys.argv[2]).encode() and crc == zlib.crc32(open(sys.argv[2], 'rb').read()) else 1)
+PYTHON
+}
+for platform in linux-x64 linux-arm64 win32-x64; do
+  suffix="" objcopy=objcopy
+  [ $platform = linux-arm64 ] && objcopy=aarch64-linux-gnu-objcopy
+  [ $platform = win32-x64 ] && suffix=.exe objcopy=x86_64-w64-mingw32-objcopy
+  for program in prose-auditor learning-pacer mcp-call; do
+    file=$scratch/debug/$platform/$program$suffix.debug
+    [ -s "$file" ] || { fail "no debug file $platform/$program$suffix.debug"; continue; }
+    check_debug_link $objcopy "build/staging/programs/$platform/$program$suffix" "$file"
+  done
+done
+for platform in darwin-x64 darwin-arm64; do
+  [ -d "build/staging/programs/$platform" ] || continue
+  for program in prose-auditor learning-pacer mcp-call; do
+    [ -s "$scratch/debug/$platform/$program.debug" ] || fail "no debug file $platform/$program.debug"
+  done
+done
+
+echo "== SHA256SUMS and the bill of materials"
+(cd "$packages" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not hold"
+listed=$(cut -d' ' -f3 "$packages/SHA256SUMS" | LC_ALL=C sort)
+present=$(cd "$packages" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort)
+[ "$listed" = "$present" ] || fail "SHA256SUMS does not list exactly the release files"
+spdx=$packages/quillfen-mcp-plugins_$version.spdx.json
+node packaging/check-spdx.mjs "$spdx" "$packages" || fail "the SPDX document does not pass its check"
+mkdir -p "$scratch/changed"
+node -e '
+  const fs = require("fs"), [from, to] = process.argv.slice(1), doc = JSON.parse(fs.readFileSync(from));
+  const sum = doc.files[0].checksums.find((c) => c.algorithm === "SHA256");
+  sum.checksumValue = sum.checksumValue.replace(/^./, (c) => (c === "0" ? "1" : "0"));
+  fs.writeFileSync(to, JSON.stringify(doc));' "$spdx" "$scratch/changed/$(basename "$spdx")"
+if changed=$(node packaging/check-spdx.mjs "$scratch/changed/$(basename "$spdx")" "$packages"); then
+  fail "the SPDX check passes a document whose sum was changed"
+elif ! grep -q "its SHA256 differs" <<<"$changed"; then
+  fail "the SPDX check fails a changed sum for another reason: $changed"
+fi
+
+echo "== npm publish --dry-run of every tarball"
+for tarball in "$packages"/npm/*.tgz; do
+  out=$(npm publish --dry-run --offline "$tarball" 2>&1) || fail "npm publish --dry-run $(basename "$tarball"): $out"
+done
+
+echo "== the bundles: unsigned, their information, and signing with a throwaway certificate"
+mcpb=packaging/mcp/node_modules/.bin/mcpb
+for bundle in "$packages"/mcpb/*.mcpb; do
+  $mcpb info "$bundle" >/dev/null || fail "mcpb info $(basename "$bundle")"
+  verified=$($mcpb verify "$bundle" 2>&1) && fail "$(basename "$bundle") is signed: $verified"
+done
+openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=quillfen-mcp-plugins test signer" \
+  -addext extendedKeyUsage=codeSigning -keyout "$scratch/key.pem" -out "$scratch/cert.pem" 2>/dev/null
+# Whether BUNDLE carries mcpb's signature block (MCPB_SIG_V1, a length, PKCS#7 DER, MCPB_SIG_END)
+# with a detached signature of the bytes before it, made by CERTIFICATE.
+signed_by() {  # signed_by BUNDLE CERTIFICATE
+  python3 - "$1" "$scratch/content" "$scratch/signature" <<'PYTHON' || return 1
+import sys
+data = open(sys.argv[1], 'rb').read()
+head = data.rfind(b'MCPB_SIG_V1')
+if head < 0 or not data.endswith(b'MCPB_SIG_END'): sys.exit(1)
+length = int.from_bytes(data[head + 11:head + 15], 'little')
+open(sys.argv[2], 'wb').write(data[:head])
+open(sys.argv[3], 'wb').write(data[head + 15:head + 15 + length])
+PYTHON
+  openssl cms -verify -binary -inform DER -in "$scratch/signature" -content "$scratch/content" \
+    -CAfile "$2" -purpose any -out /dev/null 2>/dev/null
+}
+cp "$packages/mcpb/prose-auditor-linux-x64.mcpb" "$scratch/signed.mcpb"
+$mcpb sign --cert "$scratch/cert.pem" --key "$scratch/key.pem" "$scratch/signed.mcpb" >/dev/null
+signed_by "$scratch/signed.mcpb" "$scratch/cert.pem" || fail "a bundle signed by mcpb sign carries no valid signature"
+cmp -s "$scratch/content" "$packages/mcpb/prose-auditor-linux-x64.mcpb" || fail "signing changed the bundle's bytes"
+$mcpb info "$scratch/signed.mcpb" >/dev/null || fail "mcpb info of the signed bundle"
+cp "$scratch/signed.mcpb" "$scratch/changed.mcpb"
+printf 'x' | dd of="$scratch/changed.mcpb" bs=1 seek=100 conv=notrunc status=none
+signed_by "$scratch/changed.mcpb" "$scratch/cert.pem" && fail "a bundle changed after signing passes as signed"
+echo "signed with a throwaway certificate: the signature holds, and fails once the bundle changes;" \
+  "mcpb verify says: $($mcpb verify "$scratch/signed.mcpb" 2>&1 | tail -n 1)"
+
+if ((failed)); then
+  echo "the release files have faults (above)"
+  exit 1
+fi
+echo "the release files hold"

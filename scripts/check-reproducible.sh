@@ -6,7 +6,10 @@
 # only one of them; exits 1 when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ -f build/packages/SHA256SUMS ] || { echo "run scripts/package.sh first" >&2; exit 2; }
+if [ ! -f build/packages/SHA256SUMS ] || [ "$(cat build/staging/commit 2>/dev/null)" != "$(git rev-parse HEAD)" ]; then
+  echo "build/packages was not made from the last commit: run scripts/package.sh first" >&2
+  exit 2
+fi
 if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
   echo "note: this tree has uncommitted changes, which the clone of the last commit lacks"
 fi

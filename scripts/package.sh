@@ -24,6 +24,8 @@ export SOURCE_DATE_EPOCH
 out=build/packages staging=build/staging
 rm -rf "$out" "$staging"
 mkdir -p "$out" "$staging"/{programs,debug,notices}
+# The commit the release files are made from, for scripts/check-reproducible.sh.
+git rev-parse HEAD 2>/dev/null >"$staging/commit" || echo unknown >"$staging/commit"
 
 # The Linux and Windows programs and their CPack packages; the Debian packages name what is linked
 # into their programs (Built-Using).

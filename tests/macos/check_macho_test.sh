@@ -21,6 +21,10 @@ build sound x86_64-macos.11.0 main.c
 build libextra.dylib x86_64-macos.11.0 -shared extra.c
 build extra-library x86_64-macos.11.0 main.c -L. -lextra
 build macos-13 x86_64-macos.13.0 main.c
+build signed-arm64 aarch64-macos.11.0 main.c
+# The arm64 program with a byte of its code changed after the linker signed it.
+cp "$scratch/signed-arm64" "$scratch/changed-arm64"
+printf '\xff' | dd of="$scratch/changed-arm64" bs=1 seek=16400 conv=notrunc status=none
 # An arm64 program without a signature: zig's linker signs every arm64 program, so the sound
 # x86-64 one (which it does not sign) is relabelled arm64 in its header (cputype and subtype at
 # offset 4).
@@ -44,6 +48,8 @@ check "universal without both" universal sound 1 "not a universal (fat) file"
 check "a library beside libSystem" x86_64 extra-library 1 "loads libextra.dylib"
 check "a minimum above 11.0" x86_64 macos-13 1 "needs macOS 13.0, more than 11.0"
 check "an unsigned arm64 program" arm64 unsigned-arm64 1 "no code signature"
+check "a sound arm64 program" arm64 signed-arm64 0 "ok:"
+check "an arm64 program changed after signing" arm64 changed-arm64 1 "does not match its bytes"
 check "not Mach-O" x86_64 main.c 1 "not a Mach-O file"
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -8,7 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
 ensure_packages scripts/packages/programs.txt scripts/packages/tests.txt scripts/packages/node.txt \
-  scripts/packages/windows.txt scripts/packages/containers.txt scripts/packages/macos.txt
+  scripts/packages/windows.txt scripts/packages/containers.txt scripts/packages/macos.txt \
+  scripts/packages/release.txt
 ensure_node
 if [ ! -f tests/clients/node_modules/.package-lock.json ] ||
    [ tests/clients/package-lock.json -nt tests/clients/node_modules/.package-lock.json ]; then

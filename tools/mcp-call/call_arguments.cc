@@ -101,8 +101,9 @@ void check_names_inside(const json& value, std::vector<std::string>& path,
 }
 
 // Appends `text` as json_quote writes it. A long text is quoted in pieces, cut between
-// characters, and measured before it is written, so that the room for it is taken once: neither
-// the quoted text nor `out` is ever copied to grow.
+// characters, and measured before it is written, so that the room for it is taken once, with a
+// little more for what closes the request behind it: neither the quoted text nor `out` is ever
+// copied to grow.
 void append_quoted(std::string& out, std::string_view text) {
   constexpr std::size_t kPiece = 1 << 20;
   const auto for_each_piece = [text](const auto& take) {
@@ -116,7 +117,8 @@ void append_quoted(std::string& out, std::string_view text) {
   };
   std::size_t size = 2;
   for_each_piece([&size](std::string_view quoted) { size += quoted.size(); });
-  out.reserve(out.size() + size);
+  constexpr std::size_t kClosingRoom = 16;
+  out.reserve(out.size() + size + kClosingRoom);
   out.push_back('"');
   for_each_piece([&out](std::string_view quoted) { out.append(quoted); });
   out.push_back('"');
@@ -151,7 +153,8 @@ void render(json& value, std::string& out) {
 }  // namespace
 
 std::optional<Refusal> build_arguments(const std::vector<std::string>& pairs,
-                                       const FileReader& read_file, Arguments& out) {
+                                       const FileReader& read_file, Arguments& out,
+                                       std::string_view prefix) {
   json root = json::object();
   out.warnings.clear();
   for (const std::string& pair : pairs) {
@@ -212,7 +215,7 @@ std::optional<Refusal> build_arguments(const std::vector<std::string>& pairs,
       check_names_inside(parsed, path, out.warnings);
     }
   }
-  out.json.clear();
+  out.json.assign(prefix);
   render(root, out.json);
   return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mcp_call {
@@ -35,11 +36,14 @@ struct Refusal {
 // to 19 digits without a leading zero) becomes a number, `@path` the contents of that file as a
 // string, any other value a string; `key:=json` puts the JSON text in as written (minified). A
 // dotted key (`a.b=1`) builds nested objects; keys keep the order in which they first appear.
-// The same pairs always give the same bytes. A file's text is held once while it is read and
-// quoted into the object beside it, never copied further. Returns nullopt, or why the pairs
-// were refused.
+// The same pairs always give the same bytes. The object is written into `out.json` behind
+// `prefix` (the start of the request it goes into), with room for a few more bytes behind it, so
+// that the request needs no copy of it. A file's text is held once while it is read and quoted
+// into the object beside it, then dropped, never copied further: the peak is the file and its
+// quoted form. Returns nullopt, or why the pairs were refused.
 std::optional<Refusal> build_arguments(const std::vector<std::string>& pairs,
-                                       const FileReader& read_file, Arguments& out);
+                                       const FileReader& read_file, Arguments& out,
+                                       std::string_view prefix = "");
 
 // Reads a file whole, or standard input for "-", with the system's reason on failure.
 FileText read_file_or_stdin(const std::string& path);

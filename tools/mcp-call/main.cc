@@ -7,14 +7,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
+#include <initializer_list>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "answer.h"
 #include "call_arguments.h"
 #include "frame/reply.h"
 #include "frame/utf8_text.h"
@@ -57,7 +59,8 @@ constexpr char kUsage[] =
     "builds nested objects: _quillfen.selection=@part.md.\n"
     "\n"
     "  --timeout SECONDS      how long each exchange with the server may take, sending the\n"
-    "                         request, reading its whole reply and parsing it (default 10)\n"
+    "                         request, reading its whole reply, parsing and printing it\n"
+    "                         (default 10, at least 0.001)\n"
     "  --max-reply-bytes N    the longest reply line taken (default 67108864, 64 MiB)\n"
     "  --raw                  print the reply lines as the server wrote them\n"
     "\n"
@@ -67,7 +70,8 @@ constexpr char kUsage[] =
     "not understood or longer than --max-reply-bytes, 8 the answer could not be written to\n"
     "standard output (whatever the reply was), 9 mcp-call ran out of memory; on SIGINT, SIGTERM\n"
     "or SIGHUP the server's group is ended and mcp-call ends by the same signal (status 130,\n"
-    "143 or 129 in a shell)\n";
+    "143 or 129 in a shell). On a terminal, the control characters of the server's text are\n"
+    "shown escaped (\\x1b, \\u009b); --raw writes its lines as they came.\n";
 
 struct Options {
   std::chrono::milliseconds timeout{10000};
@@ -79,8 +83,28 @@ struct Options {
   std::vector<std::string> pairs;
 };
 
+// mcp-call's standard output, where the answer goes, and its standard error, where everything
+// else does.
+mcp_call::Printer out(1);
+mcp_call::Printer err(2);
+
+// Says `message` on standard error, after "mcp-call: ", with the parts from the server shown as
+// `Printer::server` shows them: `parts` alternate mcp-call's own text and the server's.
+void say(std::initializer_list<std::pair<std::string_view, std::string_view>> parts) {
+  err.own("mcp-call: ");
+  for (const auto& [own, server] : parts) {
+    err.own(own);
+    err.server(server);
+  }
+  err.own("\n");
+  err.flush();
+}
+
+void say(std::string_view message) { say({{message, ""}}); }
+
 int usage_error(const std::string& message) {
-  std::cerr << "mcp-call: " << message << "\n\n" << kUsage;
+  err.own("mcp-call: " + message + "\n\n" + kUsage);
+  err.flush();
   return kUsageError;
 }
 
@@ -91,8 +115,8 @@ std::optional<int> parse_command_line(const std::vector<std::string>& args, Opti
   for (; i < argc; ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage << std::flush;
-      return std::cout ? kSuccess : kOutputFailed;
+      out.own(kUsage);
+      return out.flush() ? kSuccess : kOutputFailed;
     }
     if (arg == "--raw") {
       options.raw = true;
@@ -101,7 +125,8 @@ std::optional<int> parse_command_line(const std::vector<std::string>& args, Opti
       const std::string& text = args[++i];
       char* end = nullptr;
       const double seconds = std::strtod(text.c_str(), &end);
-      if (end == text.c_str() || *end != '\0' || !(seconds > 0) || seconds > 86400) {
+      // Below a millisecond the limit could not be kept, nor said.
+      if (end == text.c_str() || *end != '\0' || !(seconds >= 0.001) || seconds > 86400) {
         return usage_error("bad --timeout: " + text);
       }
       options.timeout = std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
@@ -134,16 +159,6 @@ std::optional<int> parse_command_line(const std::vector<std::string>& args, Opti
   return std::nullopt;
 }
 
-// Why the answer could not be written to standard output, as errno said when the stream failed;
-// 0 while nothing failed. Taken at once, since ending the server makes calls that change errno.
-int answer_error = 0;
-
-// Hands what was printed to the system and notes why, if the stream has failed.
-void flush_answer() {
-  std::cout.flush();
-  if (!std::cout && answer_error == 0) answer_error = errno != 0 ? errno : EIO;
-}
-
 std::string seconds_text(std::chrono::milliseconds duration) {
   std::ostringstream text;
   text << duration.count() / 1000.0 << " s";
@@ -155,14 +170,16 @@ class Session {
   explicit Session(const Options& options) : options_(options) {}
 
   // Sends `request` and waits for the reply carrying `id`, the whole exchange within the time
-  // limit. Returns nullopt with `reply` set, or the exit status after saying why on stderr.
+  // limit, whose end is kept for printing the answer. Returns nullopt with `reply` set, or the
+  // exit status after saying why on stderr.
   std::optional<int> exchange(const std::string& request, int id, const std::string& what,
                               json& reply) {
-    const Clock::time_point deadline = Clock::now() + options_.timeout;
-    switch (server_.send(request, deadline)) {
+    deadline_ = Clock::now() + options_.timeout;
+    switch (server_.send(request, deadline_, options_.most_reply_bytes)) {
       case mcp_call::ServerProcess::Outcome::kDone:
-      case mcp_call::ServerProcess::Outcome::kTooLong:  // only receive gives it
         break;
+      case mcp_call::ServerProcess::Outcome::kTooLong:
+        return too_long(what);
       case mcp_call::ServerProcess::Outcome::kClosed:
         return ended_early(what);
       case mcp_call::ServerProcess::Outcome::kTimedOut:
@@ -171,19 +188,18 @@ class Session {
     }
     while (true) {
       std::string line;
-      switch (server_.receive(line, deadline, options_.most_reply_bytes)) {
+      switch (server_.receive(line, deadline_, options_.most_reply_bytes)) {
         case mcp_call::ServerProcess::Outcome::kTimedOut:
           return timed_out("no complete reply to " + what + " within " +
                            seconds_text(options_.timeout));
         case mcp_call::ServerProcess::Outcome::kClosed:
           return ended_early(what);
         case mcp_call::ServerProcess::Outcome::kTooLong:
-          return bad_reply(what, "longer than " + std::to_string(options_.most_reply_bytes) +
-                                     " bytes (--max-reply-bytes)");
+          return too_long(what);
         case mcp_call::ServerProcess::Outcome::kDone:
           break;
       }
-      switch (mcp_call::parse_reply(line, deadline, reply)) {
+      switch (mcp_call::parse_reply(line, deadline_, reply)) {
         case mcp_call::ParseOutcome::kParsed:
           break;
         case mcp_call::ParseOutcome::kTimedOut:
@@ -193,191 +209,178 @@ class Session {
           return bad_reply(
               what, "nested more than " + std::to_string(mcp_call::kMostReplyDepth) + " deep");
         case mcp_call::ParseOutcome::kNotJson:
-          return bad_reply(what, "not a JSON object: " + line.substr(0, 200));
+          return bad_reply(what, "not a JSON object: ", line.substr(0, 200));
       }
-      if (!reply.is_object()) return bad_reply(what, "not a JSON object: " + line.substr(0, 200));
+      if (!reply.is_object()) return bad_reply(what, "not a JSON object: ", line.substr(0, 200));
       if (!reply.contains("id") && reply.contains("method")) continue;  // a notification
       if (options_.raw) {
-        std::cout << line << "\n";
-        flush_answer();
+        out.own(line);
+        out.own("\n");
+        out.flush();
       }
       if (!reply.contains("id"))
-        return bad_reply(what, "a reply without an id: " + line.substr(0, 200));
+        return bad_reply(what, "a reply without an id: ", line.substr(0, 200));
       if (reply["id"] != json(id))
-        return bad_reply(what, "reply for another id: " + line.substr(0, 200));
+        return bad_reply(what, "reply for another id: ", line.substr(0, 200));
       if (reply.contains("error")) {
         const json& error = reply["error"];
         const json code = error.is_object() ? error.value("code", json(0)) : json(0);
         const json message = error.is_object() ? error.value("message", json("")) : json("");
-        std::cerr << "mcp-call: " << what << " got an error reply " << code.dump() << ": "
-                  << (message.is_string() ? message.get<std::string>() : message.dump()) << "\n";
+        say({{what + " got an error reply ", ""},
+             {"", code.dump()},
+             {": ", message.is_string() ? message.get<std::string>() : message.dump()}});
         return kErrorReply;
       }
       if (!reply.contains("result") || !reply["result"].is_object())
-        return bad_reply(what, "no result object: " + line.substr(0, 200));
+        return bad_reply(what, "no result object: ", line.substr(0, 200));
       return std::nullopt;
     }
   }
 
   std::optional<std::string> start() { return server_.start(options_.server); }
 
+  // The end of the last exchange's time, which printing its answer is held to as well.
+  Clock::time_point deadline() const { return deadline_; }
+
   // Ends the server, giving it the time limit to exit once its input is closed; a server that
   // fails on the way out, or has to be killed, is reported too.
   int finish(int status) {
     const mcp_call::ServerProcess::Ending ending = server_.finish(Clock::now() + options_.timeout);
     if (ending.killed_at_deadline) {
-      std::cerr << "mcp-call: the server did not exit within " << seconds_text(options_.timeout)
-                << " of its input closing; mcp-call ended it\n";
+      say("the server did not exit within " + seconds_text(options_.timeout) +
+          " of its input closing; mcp-call ended it");
       return status == kSuccess || status == kToolError ? kServerEnded : status;
     }
     if ((status == kSuccess || status == kToolError) && ending.status != 0) {
-      std::cerr << "mcp-call: the server exited with status " << ending.status
-                << " after answering\n";
+      say("the server exited with status " + std::to_string(ending.status) + " after answering");
       return kServerEnded;
     }
     return status;
   }
 
+  // Ends the server at once, for a failure of mcp-call's own.
+  void end_server() { server_.finish(Clock::now()); }
+
  private:
   int ended_early(const std::string& what) {
     const mcp_call::ServerProcess::Ending ending = server_.finish(Clock::now() + options_.timeout);
-    std::cerr << "mcp-call: the server ended before replying to " << what << " (exit status "
-              << ending.status
-              << (ending.killed_at_deadline ? ", ended by mcp-call after closing its input" : "")
-              << ")\n";
+    say("the server ended before replying to " + what + " (exit status " +
+        std::to_string(ending.status) +
+        (ending.killed_at_deadline ? ", ended by mcp-call after closing its input" : "") + ")");
     return kServerEnded;
   }
 
   int timed_out(const std::string& why) {
     server_.finish(Clock::now());
-    std::cerr << "mcp-call: " << why << "; mcp-call ended the server\n";
+    say(why + "; mcp-call ended the server");
     return kTimedOut;
   }
 
-  int bad_reply(const std::string& what, const std::string& why) {
-    std::cerr << "mcp-call: cannot understand the reply to " << what << ": " << why << "\n";
+  int too_long(const std::string& what) {
+    return bad_reply(what, "longer than " + std::to_string(options_.most_reply_bytes) +
+                               " bytes (--max-reply-bytes)");
+  }
+
+  // Says why the reply to `what` is not understood: `why`, then a piece of the server's line.
+  int bad_reply(const std::string& what, const std::string& why, std::string_view piece = "") {
+    say({{"cannot understand the reply to " + what + ": " + why, piece}});
     return kBadReply;
   }
 
   const Options& options_;
   mcp_call::ServerProcess server_;
+  Clock::time_point deadline_ = Clock::now();
 };
 
-void print_tools(const json& result) {
-  const json tools = result.value("tools", json::array());
-  for (const json& tool : tools) {
-    std::cout << tool.value("name", std::string("?")) << "\n";
-    if (tool.contains("description"))
-      std::cout << "    " << tool.value("description", std::string()) << "\n";
-    const json schema = tool.value("inputSchema", json::object());
-    const json required = schema.value("required", json::array());
-    std::string arguments;
-    const json properties = schema.value("properties", json::object());
-    for (const auto& [name, property] : properties.items()) {
-      if (!arguments.empty()) arguments += ", ";
-      arguments += name + " (" + property.value("type", std::string("any"));
-      for (const char* limit : {"minimum", "maximum", "maxLength"}) {
-        if (property.contains(limit))
-          arguments += std::string(", ") + limit + " " + property[limit].dump();
-      }
-      if (std::find(required.begin(), required.end(), name) != required.end())
-        arguments += ", required";
-      arguments += ")";
-    }
-    if (!arguments.empty()) std::cout << "    arguments: " << arguments << "\n";
-  }
-}
-
-// Prints a tool result; returns kToolError for an isError result.
-int print_tool_result(const json& result, bool raw) {
-  std::string texts;
-  const json content = result.value("content", json::array());
-  for (const json& item : content) {
-    if (item.value("type", std::string()) == "text")
-      texts += item.value("text", std::string()) + "\n";
-  }
-  if (result.value("isError", false)) {
-    std::cerr << "mcp-call: the tool reported an error: " << texts;
-    return kToolError;
-  }
-  if (raw) return kSuccess;
-  if (result.contains("structuredContent")) {
-    std::cout << result["structuredContent"].dump(2, ' ', false) << "\n";
-  } else {
-    std::cout << texts;
-  }
-  return kSuccess;
+// Prints the answer with `print`, within the deadline of the exchange that brought it. Returns
+// `status`, or kTimedOut when the deadline passed first (an output failure is the caller's).
+template <typename Print>
+int print_answer(Session& session, const Options& options, int status, Print print) {
+  if (print() != mcp_call::PrintOutcome::kTimedOut) return status;
+  session.end_server();
+  say("the answer was not printed within " + seconds_text(options.timeout) +
+      " (the time spent waiting for standard output to take it not counted)");
+  return kTimedOut;
 }
 
 // Whatever was meant for standard output and could not be written outranks every other status:
 // the user saw nothing, which must pass neither for success nor for the server's answer (with
 // --raw, an error reply's line is the answer too).
 int check_output(int status) {
-  flush_answer();
-  if (answer_error == 0) return status;
-  std::cerr << "mcp-call: cannot write the answer to standard output: "
-            << std::strerror(answer_error) << "\n";
+  out.flush();
+  if (out.failure().empty()) return status;
+  say("cannot write the answer to standard output: " + out.failure());
   return kOutputFailed;
 }
 
 int run(const Options& options) {
-  mcp_call::Arguments arguments{"{}", {}};
-  if (!options.list) {
-    if (const auto refused =
-            mcp_call::build_arguments(options.pairs, mcp_call::read_file_or_stdin, arguments)) {
-      // A pair the user got wrong shows the usage; a file that cannot be read needs only why.
-      if (refused->unreadable_file) {
-        std::cerr << "mcp-call: " << refused->message << "\n";
-        return kUsageError;
-      }
-      return usage_error(refused->message);
-    }
-    for (const std::string& warning : arguments.warnings)
-      std::cerr << "mcp-call: warning: " << warning << "\n";
-  }
-
   Session session(options);
-  if (const auto error = session.start()) {
-    std::cerr << "mcp-call: cannot start " << options.server << ": " << *error << "\n";
-    return kCannotStart;
-  }
-
-  json reply;
   const std::string initialize =
       R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"mcp-call","version":"1.0.0"}}})";
-  if (const auto failed = session.exchange(initialize, 1, "initialize", reply))
-    return session.finish(*failed);
-  const json version = reply["result"].value("protocolVersion", json(""));
-  if (version != json("2025-11-25")) {
-    std::cerr << "mcp-call: note: the server speaks protocol version " << version.dump() << "\n";
-  }
   const std::string initialized = R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
-
-  int status = kSuccess;
+  // The call is put together before the server starts: the arguments are written behind the
+  // request's start in the request itself, so that an argument file's quoted text is never
+  // copied (held, at most, with the file as it was read).
+  std::string request;
   if (options.list) {
-    const std::string request = R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})";
-    if (const auto failed =
-            session.exchange(initialized + "\n" + request, 2, "tools/list", reply)) {
-      return session.finish(*failed);
-    }
-    if (!options.raw) print_tools(reply["result"]);
-    flush_answer();
+    request = initialized + "\n" + R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})";
   } else {
-    // Put together in one string whose room is taken once, and the arguments dropped as soon as
-    // they are in it: an argument file's text is then held at most twice at any moment.
     const std::string head = initialized +
                              "\n"
                              R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":)" +
                              frame::json_quote(options.tool) + R"(,"arguments":)";
-    std::string request;
-    request.reserve(head.size() + arguments.json.size() + 2);
-    request.append(head).append(arguments.json).append("}}");
-    arguments.json = std::string();
+    mcp_call::Arguments arguments;
+    if (const auto refused = mcp_call::build_arguments(options.pairs, mcp_call::read_file_or_stdin,
+                                                       arguments, head)) {
+      // A pair the user got wrong shows the usage; a file that cannot be read needs only why.
+      if (refused->unreadable_file) {
+        say(refused->message);
+        return kUsageError;
+      }
+      return usage_error(refused->message);
+    }
+    for (const std::string& warning : arguments.warnings) say("warning: " + warning);
+    request = std::move(arguments.json);
+    request.append("}}");
+  }
+
+  if (const auto error = session.start()) {
+    say("cannot start " + options.server + ": " + *error);
+    return kCannotStart;
+  }
+
+  json reply;
+  if (const auto failed = session.exchange(initialize, 1, "initialize", reply))
+    return session.finish(*failed);
+  const json version = reply["result"].value("protocolVersion", json(""));
+  if (version != json("2025-11-25")) {
+    say({{"note: the server speaks protocol version ", version.dump()}});
+  }
+
+  int status = kSuccess;
+  if (options.list) {
+    if (const auto failed = session.exchange(request, 2, "tools/list", reply)) {
+      return session.finish(*failed);
+    }
+    if (!options.raw) {
+      status = print_answer(session, options, status, [&] {
+        return mcp_call::print_tools(reply["result"], out, session.deadline());
+      });
+    }
+  } else {
     if (const auto failed = session.exchange(request, 2, "tools/call " + options.tool, reply)) {
       return session.finish(*failed);
     }
-    status = print_tool_result(reply["result"], options.raw);
-    flush_answer();
+    request = std::string();
+    const json& result = reply["result"];
+    if (result.value("isError", false)) {
+      say({{"the tool reported an error: ", mcp_call::text_content(result)}});
+      status = kToolError;
+    } else if (!options.raw) {
+      status = print_answer(session, options, status, [&] {
+        return mcp_call::print_tool_result(result, out, session.deadline());
+      });
+    }
   }
   return session.finish(status);
 }
@@ -394,11 +397,14 @@ int main(int argc, char** argv) {
   try {
     return check_output(run(options));
   } catch (const json::exception& error) {
-    // A reply of the wrong shape (a text that is a number, say).
-    std::cerr << "mcp-call: cannot understand a reply: " << error.what() << "\n";
+    // A reply of the wrong shape (a text that is a number, say); an answer that could not be
+    // written outranks it.
+    if (const int status = check_output(kSuccess); status != kSuccess) return status;
+    say(std::string("cannot understand a reply: ") + error.what());
     return kBadReply;
   } catch (const std::bad_alloc&) {
-    std::cerr << "mcp-call: out of memory\n";
+    // Written without taking memory.
+    mcp_call::write_standard(2, "mcp-call: out of memory\n");
     return kOutOfMemory;
   }
 }

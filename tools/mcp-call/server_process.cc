@@ -2,25 +2,42 @@
 // output apart into lines.
 #include "server_process.h"
 
+#include <algorithm>
+
 namespace mcp_call {
 
 ServerProcess::Outcome ServerProcess::receive(std::string& line, Clock::time_point deadline,
                                               std::size_t most_bytes) {
   while (true) {
+    if (Clock::now() >= deadline) return Outcome::kTimedOut;
     // Only bytes that arrived since the last look are searched: a long line costs one pass.
-    const std::size_t feed = pending_.find('\n', scanned_);
+    const std::size_t feed = pending_.find('\n', std::max(scanned_, begin_));
     if (feed != std::string::npos) {
-      if (feed > most_bytes) return Outcome::kTooLong;
-      line = pending_.substr(0, feed);
-      pending_.erase(0, feed + 1);
-      scanned_ = 0;
+      if (feed - begin_ > most_bytes) return Outcome::kTooLong;
+      line.assign(pending_, begin_, feed - begin_);
+      begin_ = scanned_ = feed + 1;
+      if (begin_ >= pending_.size() / 2) {
+        pending_.erase(0, begin_);
+        last_start_ -= std::min(last_start_, begin_);
+        begin_ = scanned_ = 0;
+      }
       return Outcome::kDone;
     }
     scanned_ = pending_.size();
-    if (pending_.size() > most_bytes) return Outcome::kTooLong;
-    if (Clock::now() >= deadline) return Outcome::kTimedOut;
+    if (pending_.size() - begin_ > most_bytes) return Outcome::kTooLong;
     if (const Outcome outcome = read_more(deadline); outcome != Outcome::kDone) return outcome;
   }
+}
+
+bool ServerProcess::took_output(std::size_t count, std::size_t most_bytes) {
+  const std::size_t from = pending_.size() - count;
+  for (std::size_t at = pending_.size(); at > from; --at) {
+    if (pending_[at - 1] == '\n') {
+      last_start_ = at;
+      break;
+    }
+  }
+  return pending_.size() - std::max(last_start_, begin_) <= most_bytes;
 }
 
 }  // namespace mcp_call

@@ -34,23 +34,27 @@ class ServerProcess {
   ~ServerProcess();
 
   // Starts `command` (found on PATH when it has no slash) with no arguments, in a process group
-  // or job of its own, its standard error shared with ours. Until it is finished, SIGINT,
-  // SIGTERM and SIGHUP (Windows: Ctrl+C and Ctrl+Break) end that group before they end mcp-call.
-  // Returns nullopt, or why it could not start.
+  // or job of its own from its first instruction, its standard error shared with ours. Until it
+  // is finished, SIGINT, SIGTERM and SIGHUP (Windows: Ctrl+C and Ctrl+Break) end that group and
+  // every descendant before they end mcp-call, also when they come while it starts. Returns
+  // nullopt, or why it could not start.
   std::optional<std::string> start(const std::string& command);
 
   // Writes `line` and a line feed to the server by `deadline`, without copying it, keeping what
-  // the server writes meanwhile for `receive`. kClosed: the server no longer reads; kTimedOut:
-  // it did not take the whole line in time.
-  Outcome send(std::string_view line, Clock::time_point deadline);
+  // the server writes meanwhile for `receive`, up to `most_bytes` of it: beyond that the server
+  // waits, as its pipe fills, until the line is in. kClosed: the server no longer reads;
+  // kTimedOut: it did not take the whole line in time; kTooLong: a line it wrote meanwhile grew
+  // past `most_bytes` without a line feed.
+  Outcome send(std::string_view line, Clock::time_point deadline, std::size_t most_bytes);
 
-  // Reads the next line the server writes, without its line feed, by `deadline`; the deadline
-  // holds however much data keeps coming. kClosed: the server closed its output first;
-  // kTooLong: more than `most_bytes` came without a line feed.
+  // Reads the next line the server writes, without its line feed, by `deadline`, which is
+  // checked at every call and every read, however much data keeps coming. kClosed: the server
+  // closed its output first; kTooLong: more than `most_bytes` came without a line feed.
   Outcome receive(std::string& line, Clock::time_point deadline, std::size_t most_bytes);
 
   // Closes the server's input and waits until `deadline` for it to end, killing it after that;
-  // then ends whatever is left of its process group.
+  // then ends whatever is left of its process group or job, and on Linux every descendant that
+  // left the group.
   Ending finish(Clock::time_point deadline);
 
  private:
@@ -61,9 +65,23 @@ class ServerProcess {
   // server closed its output, or reading it failed.
   Outcome read_more(Clock::time_point deadline);
 
+  // Takes note of `count` bytes just appended to `pending_`. Returns false when the line they
+  // belong to has grown past `most_bytes` without a line feed.
+  bool took_output(std::size_t count, std::size_t most_bytes);
+  // Whether the server's output not yet handed out leaves room to read more while a request is
+  // being sent.
+  bool room_for_output(std::size_t most_bytes) const {
+    return pending_.size() - begin_ <= most_bytes;
+  }
+
   std::unique_ptr<System> system_;
-  std::string pending_;      // bytes read past the last line handed out
-  std::size_t scanned_ = 0;  // bytes of `pending_` known to hold no line feed
+  // What the server wrote and no line has been handed out of yet starts at `begin_`: handed-out
+  // lines are dropped from the front only once they fill half the buffer, so that many short
+  // lines cost time in proportion to their bytes.
+  std::string pending_;
+  std::size_t begin_ = 0;
+  std::size_t scanned_ = 0;     // bytes of `pending_` before this are known to hold no line feed
+  std::size_t last_start_ = 0;  // where the last line in `pending_` starts
 };
 
 // Returns mcp-call's command-line arguments after the program's name, as UTF-8. Windows: from the
@@ -74,6 +92,13 @@ std::vector<std::string> command_line_arguments(int argc, char** argv);
 // Makes mcp-call's own standard output and error take bytes as they are (Windows: never the C
 // runtime's text mode, which writes a carriage return before every line feed).
 void prepare_standard_streams();
+
+// Whether mcp-call's standard output (1) or error (2) is a terminal (Windows: a console).
+bool is_terminal(int fd);
+
+// Writes all of `bytes` to mcp-call's standard output (1) or error (2). Returns 0, or the
+// system's error number when a write fails (Windows: EIO, and the system's text in `why`).
+int write_standard(int fd, std::string_view bytes, std::string* why = nullptr);
 
 }  // namespace mcp_call
 

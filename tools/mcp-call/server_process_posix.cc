@@ -1,6 +1,7 @@
 // Child process handling with posix_spawn and poll, so that a server that stops answering, or
 // answers without end, cannot hang the host tool, and leaves nothing running behind it; and
-// argument files read with read(2).
+// argument files read with read(2). What differs between Linux and macOS (taking in the orphans
+// of the server's descendants) is in server_process_linux.cc and server_process_macos.cc.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 
 #include "call_arguments.h"
 #include "server_process.h"
+#include "server_process_posix_internal.h"
 
 extern char** environ;
 
@@ -25,12 +27,23 @@ namespace {
 // The server's process group, for the signal handlers; 0 when no server runs.
 volatile sig_atomic_t server_group = 0;
 
-// Ends the server's group, then mcp-call itself by the same signal, so that whoever started
-// mcp-call sees the conventional status.
+// Ends the server's group and every descendant left, then mcp-call itself by the same signal,
+// so that whoever started mcp-call sees the conventional status. Only async-signal-safe calls.
 void end_group_and_self(int signal_number) {
-  if (server_group > 0) kill(-static_cast<pid_t>(server_group), SIGKILL);
+  if (server_group > 0) {
+    kill(-static_cast<pid_t>(server_group), SIGKILL);
+    internal::end_children();
+  }
   signal(signal_number, SIG_DFL);
   raise(signal_number);
+}
+
+// The signals that end the server before they end mcp-call.
+sigset_t ending_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal_number);
+  return set;
 }
 
 void on_signals(void (*handler)(int)) {
@@ -79,6 +92,7 @@ ServerProcess::~ServerProcess() {
 
 std::optional<std::string> ServerProcess::start(const std::string& command) {
   signal(SIGPIPE, SIG_IGN);
+  internal::adopt_orphans();
   int to_child[2], from_child[2];
   if (!make_pipe(to_child)) return std::strerror(errno);
   if (!make_pipe(from_child)) {
@@ -94,14 +108,21 @@ std::optional<std::string> ServerProcess::start(const std::string& command) {
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setpgroup(&attributes, 0);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (const int signal_number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP})
-    sigaddset(&defaults, signal_number);
+  sigset_t defaults = ending_signals();
+  sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   char* argv[] = {const_cast<char*>(command.c_str()), nullptr};
-  // The handlers go in first: a signal between the spawn and them would leave the group behind.
+  // The ending signals wait until the server's group is known: one that came between the spawn
+  // and noting the group would leave the server running. The server itself starts with none of
+  // them blocked and their default actions.
+  const sigset_t blocked = ending_signals();
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &blocked, &before);
   on_signals(end_group_and_self);
   const int error =
       posix_spawnp(&system_->pid, command.c_str(), &actions, &attributes, argv, environ);
@@ -112,11 +133,13 @@ std::optional<std::string> ServerProcess::start(const std::string& command) {
   if (error != 0) {
     system_->pid = -1;
     on_signals(SIG_DFL);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     close(to_child[1]);
     close(from_child[0]);
     return std::strerror(error);
   }
   server_group = system_->pid;
+  sigprocmask(SIG_SETMASK, &before, nullptr);  // a signal that came meanwhile is taken here
   system_->to_server = to_child[1];
   system_->from_server = from_child[0];
   fcntl(system_->to_server, F_SETFL, fcntl(system_->to_server, F_GETFL) | O_NONBLOCK);
@@ -125,17 +148,18 @@ std::optional<std::string> ServerProcess::start(const std::string& command) {
 
 namespace {
 
-// Reads what `fd` has into `pending`; false at its end or on a read error.
-bool read_available(int fd, std::string& pending) {
+// Reads what `fd` has onto the end of `pending`. Returns the bytes read, or 0 at its end or on a
+// read error.
+std::size_t read_available(int fd, std::string& pending) {
   char chunk[65536];
   while (true) {
     const ssize_t n = read(fd, chunk, sizeof chunk);
     if (n > 0) {
       pending.append(chunk, static_cast<std::size_t>(n));
-      return true;
+      return static_cast<std::size_t>(n);
     }
     if (n < 0 && errno == EINTR) continue;
-    return false;
+    return 0;
   }
 }
 
@@ -147,24 +171,29 @@ ServerProcess::Outcome ServerProcess::read_more(Clock::time_point deadline) {
     const int ready = poll(&entry, 1, remaining_ms(deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) return Outcome::kTimedOut;
-    return read_available(system_->from_server, pending_) ? Outcome::kDone : Outcome::kClosed;
+    return read_available(system_->from_server, pending_) > 0 ? Outcome::kDone : Outcome::kClosed;
   }
 }
 
-ServerProcess::Outcome ServerProcess::send(std::string_view line, Clock::time_point deadline) {
+ServerProcess::Outcome ServerProcess::send(std::string_view line, Clock::time_point deadline,
+                                           std::size_t most_bytes) {
   std::string_view rest = line;
   bool feed_written = false;
   bool output_open = true;
   while (!rest.empty() || !feed_written) {
     if (Clock::now() >= deadline) return Outcome::kTimedOut;
     // A server that writes while it is sent a long request must not fill its own pipe and
-    // stall, so its output is read meanwhile.
+    // stall, so its output is read meanwhile, up to a reply's length of it.
+    const bool reading = output_open && room_for_output(most_bytes);
     pollfd entries[2] = {{system_->to_server, POLLOUT, 0}, {system_->from_server, POLLIN, 0}};
-    const int ready = poll(entries, output_open ? 2 : 1, remaining_ms(deadline));
+    const int ready = poll(entries, reading ? 2 : 1, remaining_ms(deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) return Outcome::kTimedOut;
-    if (output_open && entries[1].revents != 0)
-      output_open = read_available(system_->from_server, pending_);
+    if (reading && entries[1].revents != 0) {
+      const std::size_t got = read_available(system_->from_server, pending_);
+      output_open = got > 0;
+      if (!took_output(got, most_bytes)) return Outcome::kTooLong;
+    }
     if (entries[0].revents & (POLLERR | POLLHUP)) return Outcome::kClosed;
     if ((entries[0].revents & POLLOUT) == 0) continue;
     char feed = '\n';
@@ -199,8 +228,10 @@ ServerProcess::Ending ServerProcess::finish(Clock::time_point deadline) {
     }
     usleep(2000);
   }
-  // Whatever the server left running in its group goes with it.
+  // Whatever the server left running in its group goes with it, and every descendant that left
+  // the group and came to mcp-call when its parent ended.
   kill(-system_->pid, SIGKILL);
+  internal::end_children();
   server_group = 0;
   on_signals(SIG_DFL);
   system_->pid = -1;
@@ -252,5 +283,21 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
 }
 
 void prepare_standard_streams() {}
+
+bool is_terminal(int fd) { return isatty(fd) == 1; }
+
+int write_standard(int fd, std::string_view bytes, std::string* why) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : EIO;
+      if (why != nullptr) *why = std::strerror(error);
+      return error;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
 
 }  // namespace mcp_call

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -117,16 +118,18 @@ struct ServerProcess::System {
     return true;
   }
 
-  // Takes the finished read's bytes into `pending`; false when the output has ended.
-  bool take_read(std::string& pending) {
+  // Takes the finished read's bytes onto the end of `pending`. Returns how many, or -1 when the
+  // output has ended. A read of no bytes that succeeds (the server wrote nothing, which a pipe
+  // passes on) is not the end.
+  std::ptrdiff_t take_read(std::string& pending) {
     DWORD got = 0;
     reading = false;
     if (!GetOverlappedResult(from_server, &read, &got, FALSE)) {
       output_ended = true;
-      return false;
+      return -1;
     }
     pending.append(buffer.data(), got);
-    return true;
+    return got;
   }
 
   // Ends a read in flight and waits until the system is done with its buffer.
@@ -168,18 +171,33 @@ std::optional<std::string> ServerProcess::start(const std::string& command) {
   server_job.store(s.job);
   SetConsoleCtrlHandler(end_job_and_self, TRUE);
 
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input.theirs;
-  startup.hStdOutput = output.theirs;
-  startup.hStdError = error_output;
+  // The server is created in the job (Windows 10 and later), so that there is no moment in which
+  // it runs, or mcp-call ends, with the server outside it.
+  SIZE_T attributes_size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &attributes_size);
+  std::vector<char> attributes_room(attributes_size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes_room.data());
+  bool attributes_ready =
+      s.job != nullptr && InitializeProcThreadAttributeList(attributes, 1, 0, &attributes_size);
+  if (attributes_ready && !UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST,
+                                                     &s.job, sizeof s.job, nullptr, nullptr)) {
+    DeleteProcThreadAttributeList(attributes);
+    attributes_ready = false;
+  }
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = input.theirs;
+  startup.StartupInfo.hStdOutput = output.theirs;
+  startup.StartupInfo.hStdError = error_output;
+  startup.lpAttributeList = attributes_ready ? attributes : nullptr;
   std::wstring command_line = L"\"" + to_utf16(command) + L"\"";
   PROCESS_INFORMATION started{};
-  // Suspended until it is in the job, so that nothing it starts escapes the job.
-  const bool ok = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
-                                 CREATE_SUSPENDED, nullptr, nullptr, &startup, &started) != 0;
-  const DWORD error = GetLastError();
+  const bool ok = attributes_ready && CreateProcessW(nullptr, command_line.data(), nullptr, nullptr,
+                                                     TRUE, EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                                                     nullptr, &startup.StartupInfo, &started) != 0;
+  const DWORD error = attributes_ready ? GetLastError() : ERROR_NOT_SUPPORTED;
+  if (attributes_ready) DeleteProcThreadAttributeList(attributes);
   close_handle(input.theirs);
   close_handle(output.theirs);
   close_handle(error_output);
@@ -191,8 +209,6 @@ std::optional<std::string> ServerProcess::start(const std::string& command) {
     SetConsoleCtrlHandler(end_job_and_self, FALSE);
     return frame::describe_windows_error(error);
   }
-  if (s.job != nullptr) AssignProcessToJobObject(s.job, started.hProcess);
-  ResumeThread(started.hThread);
   CloseHandle(started.hThread);
   s.process = started.hProcess;
   s.to_server = input.ours;
@@ -200,7 +216,8 @@ std::optional<std::string> ServerProcess::start(const std::string& command) {
   return std::nullopt;
 }
 
-ServerProcess::Outcome ServerProcess::send(std::string_view line, Clock::time_point deadline) {
+ServerProcess::Outcome ServerProcess::send(std::string_view line, Clock::time_point deadline,
+                                           std::size_t most_bytes) {
   System& s = *system_;
   OVERLAPPED write{};
   write.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -216,14 +233,21 @@ ServerProcess::Outcome ServerProcess::send(std::string_view line, Clock::time_po
         break;
       }
       // A server that writes while it is sent a long request must not fill its own pipe and
-      // stall, so its output is read meanwhile.
+      // stall, so its output is read meanwhile, up to a reply's length of it.
       while (true) {
-        const bool reading = s.start_read();
+        const bool reading = room_for_output(most_bytes) && s.start_read();
         const HANDLE events[] = {write.hEvent, s.read.hEvent};
         const DWORD ready =
             WaitForMultipleObjects(reading ? 2 : 1, events, FALSE, remaining_ms(deadline));
         if (ready == WAIT_OBJECT_0 + 1) {
-          s.take_read(pending_);
+          const std::ptrdiff_t got = s.take_read(pending_);
+          if (!took_output(got > 0 ? static_cast<std::size_t>(got) : 0, most_bytes)) {
+            CancelIoEx(s.to_server, &write);
+            DWORD written = 0;
+            GetOverlappedResult(s.to_server, &write, &written, TRUE);
+            outcome = Outcome::kTooLong;
+            break;
+          }
           continue;
         }
         DWORD written = 0;
@@ -251,7 +275,7 @@ ServerProcess::Outcome ServerProcess::read_more(Clock::time_point deadline) {
   if (!s.start_read()) return Outcome::kClosed;
   if (WaitForSingleObject(s.read.hEvent, remaining_ms(deadline)) != WAIT_OBJECT_0)
     return Outcome::kTimedOut;
-  return s.take_read(pending_) ? Outcome::kDone : Outcome::kClosed;
+  return s.take_read(pending_) >= 0 ? Outcome::kDone : Outcome::kClosed;
 }
 
 ServerProcess::Ending ServerProcess::finish(Clock::time_point deadline) {
@@ -331,6 +355,33 @@ void prepare_standard_streams() {
   _setmode(_fileno(stderr), _O_BINARY);
   // What mcp-call prints is UTF-8; a console shows it as such.
   SetConsoleOutputCP(CP_UTF8);
+}
+
+namespace {
+
+HANDLE standard_handle(int fd) {
+  return GetStdHandle(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+}  // namespace
+
+bool is_terminal(int fd) {
+  DWORD mode = 0;
+  return GetConsoleMode(standard_handle(fd), &mode) != 0;
+}
+
+int write_standard(int fd, std::string_view bytes, std::string* why) {
+  const HANDLE handle = standard_handle(fd);
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
+    if (!WriteFile(handle, bytes.data(), size, &written, nullptr) || written == 0) {
+      if (why != nullptr) *why = frame::describe_windows_error(GetLastError());
+      return EIO;
+    }
+    bytes.remove_prefix(written);
+  }
+  return 0;
 }
 
 }  // namespace mcp_call

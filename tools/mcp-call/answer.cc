@@ -1,0 +1,235 @@
+// The answer is written as it is walked, through a buffer of a fixed size, and the clock is read
+// at every flush of it; nothing of the reply is copied whole on the way, and the indentation of
+// nested values stops growing at ten levels, so that the printed text stays within a fixed
+// multiple of the reply.
+#include "answer.h"
+
+#include <algorithm>
+#include <set>
+
+namespace mcp_call {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// Output is handed to the system in pieces of about this size.
+constexpr std::size_t kFlushBytes = 64 * 1024;
+// Nested values are indented two spaces a level, down to this many levels.
+constexpr int kMostIndentedLevels = 10;
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// The member `key` of `object` when it is an object holding one, else nullptr.
+const json* member(const json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+// The string under `key`, or `fallback` when there is none; a value of another type is an error
+// of the reply, thrown as nlohmann's type error.
+std::string_view string_member(const json& object, const char* key, std::string_view fallback) {
+  const json* found = member(object, key);
+  if (found == nullptr) return fallback;
+  return found->get_ref<const json::string_t&>();
+}
+
+// Walks a tool result's values onto a printer, with the deadline read at every flush.
+class Writer {
+ public:
+  Writer(Printer& out, Clock::time_point deadline) : out_(out), deadline_(deadline) {}
+
+  // Writes server text; returns false once printing is to stop (the deadline, or a failure).
+  bool text(std::string_view text) {
+    if (stopped_) return false;
+    out_.server(text);
+    written_ += text.size();
+    if (written_ >= kFlushBytes) return flush();
+    return true;
+  }
+
+  bool flush() {
+    written_ = 0;
+    if (!out_.flush()) {
+      outcome_ = PrintOutcome::kOutputFailed;
+      stopped_ = true;
+    } else if (Clock::now() - out_.waited() >= deadline_) {
+      // The time the stream took to accept the output is the reader's; the rest is mcp-call's.
+      outcome_ = PrintOutcome::kTimedOut;
+      stopped_ = true;
+    }
+    return !stopped_;
+  }
+
+  PrintOutcome finish() {
+    if (!stopped_) flush();
+    return outcome_;
+  }
+
+  // Writes `value` as indented JSON at nesting `depth`, as nlohmann's dump(2) does while the
+  // depth is small.
+  void pretty(const json& value, int depth) {
+    if (stopped_) return;
+    const bool object = value.is_object();
+    if (!object && !value.is_array()) {
+      text(value.dump());
+      return;
+    }
+    if (value.empty()) {
+      text(object ? "{}" : "[]");
+      return;
+    }
+    text(object ? "{" : "[");
+    bool first = true;
+    for (auto it = value.begin(); it != value.end() && !stopped_; ++it) {
+      text(first ? "\n" : ",\n");
+      first = false;
+      indent(depth + 1);
+      if (object) {
+        text(json(it.key()).dump());
+        text(": ");
+      }
+      pretty(it.value(), depth + 1);
+    }
+    text("\n");
+    indent(depth);
+    text(object ? "}" : "]");
+  }
+
+ private:
+  void indent(int depth) {
+    static const std::string spaces(2 * kMostIndentedLevels, ' ');
+    text(std::string_view(spaces).substr(0, 2 * static_cast<std::size_t>(
+                                                    std::min(depth, kMostIndentedLevels))));
+  }
+
+  Printer& out_;
+  const Clock::time_point deadline_;
+  std::size_t written_ = 0;
+  bool stopped_ = false;
+  PrintOutcome outcome_ = PrintOutcome::kPrinted;
+};
+
+}  // namespace
+
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const auto byte = static_cast<unsigned char>(text[k]);
+    const bool c1 = byte == 0xC2 && k + 1 < text.size() &&
+                    static_cast<unsigned char>(text[k + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[k + 1]) <= 0x9F;
+    if (c1) {
+      const auto code = static_cast<unsigned char>(text[++k]);
+      out += "\\u00";
+      out += kHex[code >> 4];
+      out += kHex[code & 0xF];
+    } else if ((byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7F) {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += static_cast<char>(byte);
+    }
+  }
+  return out;
+}
+
+Printer::Printer(int fd) : fd_(fd), terminal_(is_terminal(fd)) {}
+
+void Printer::own(std::string_view text) { append(text); }
+
+void Printer::server(std::string_view text) {
+  if (terminal_) {
+    append(escape_controls(text));
+  } else {
+    append(text);
+  }
+}
+
+void Printer::append(std::string_view text) {
+  if (failure_.empty()) buffer_ += text;
+}
+
+bool Printer::flush() {
+  if (!failure_.empty()) return false;
+  const Clock::time_point start = Clock::now();
+  const int error = write_standard(fd_, buffer_, &failure_);
+  waited_ += Clock::now() - start;
+  buffer_.clear();
+  if (error != 0 && failure_.empty()) failure_ = "write failed";
+  return error == 0;
+}
+
+PrintOutcome print_tools(const json& result, Printer& out, Clock::time_point deadline) {
+  Writer writer(out, deadline);
+  const json* tools = member(result, "tools");
+  if (tools == nullptr || !tools->is_array()) return writer.finish();
+  for (const json& tool : *tools) {
+    writer.text(string_member(tool, "name", "?"));
+    writer.text("\n");
+    if (const json* description = member(tool, "description")) {
+      writer.text("    ");
+      writer.text(description->get_ref<const json::string_t&>());
+      writer.text("\n");
+    }
+    const json* schema = member(tool, "inputSchema");
+    const json* properties = schema != nullptr ? member(*schema, "properties") : nullptr;
+    if (properties == nullptr || !properties->is_object() || properties->empty()) continue;
+    // The required names are gathered once: looking each property up in the list would take
+    // time in the product of their counts.
+    std::set<std::string_view> required;
+    if (const json* names = member(*schema, "required"); names != nullptr && names->is_array()) {
+      for (const json& name : *names) {
+        if (name.is_string()) required.insert(name.get_ref<const json::string_t&>());
+      }
+    }
+    writer.text("    arguments: ");
+    bool first = true;
+    for (auto it = properties->begin(); it != properties->end(); ++it) {
+      if (!first) writer.text(", ");
+      first = false;
+      writer.text(it.key());
+      writer.text(" (");
+      writer.text(string_member(it.value(), "type", "any"));
+      for (const char* limit : {"minimum", "maximum", "maxLength"}) {
+        if (const json* bound = member(it.value(), limit)) {
+          writer.text(", ");
+          writer.text(limit);
+          writer.text(" ");
+          writer.text(bound->dump());
+        }
+      }
+      if (required.count(it.key()) != 0) writer.text(", required");
+      writer.text(")");
+    }
+    writer.text("\n");
+  }
+  return writer.finish();
+}
+
+std::string text_content(const json& result) {
+  std::string texts;
+  const json* content = member(result, "content");
+  if (content == nullptr || !content->is_array()) return texts;
+  for (const json& item : *content) {
+    if (string_member(item, "type", "") != "text") continue;
+    texts += string_member(item, "text", "");
+    texts += '\n';
+  }
+  return texts;
+}
+
+PrintOutcome print_tool_result(const json& result, Printer& out, Clock::time_point deadline) {
+  Writer writer(out, deadline);
+  if (const json* structured = member(result, "structuredContent")) {
+    writer.pretty(*structured, 0);
+    writer.text("\n");
+  } else {
+    writer.text(text_content(result));
+  }
+  return writer.finish();
+}
+
+}  // namespace mcp_call

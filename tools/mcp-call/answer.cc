@@ -99,8 +99,8 @@ class Writer {
  private:
   void indent(int depth) {
     static const std::string spaces(2 * kMostIndentedLevels, ' ');
-    text(std::string_view(spaces).substr(0, 2 * static_cast<std::size_t>(
-                                                    std::min(depth, kMostIndentedLevels))));
+    text(std::string_view(spaces).substr(
+        0, 2 * static_cast<std::size_t>(std::min(depth, kMostIndentedLevels))));
   }
 
   Printer& out_;

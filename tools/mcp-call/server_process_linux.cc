@@ -24,7 +24,8 @@ std::size_t read_children(pid_t* ids, std::size_t room) {
   std::size_t at = 16;
   char digits[16];
   std::size_t count = 0;
-  for (pid_t pid = getpid(); pid > 0; pid /= 10) digits[count++] = static_cast<char>('0' + pid % 10);
+  for (pid_t pid = getpid(); pid > 0; pid /= 10)
+    digits[count++] = static_cast<char>('0' + pid % 10);
   while (count > 0) path[at++] = digits[--count];
   const char tail[] = "/children";
   for (const char c : tail) path[at++] = c;

@@ -299,9 +299,10 @@ int main(int argc, char** argv) {
   };
   Programs pings = with_unconfined({&floor, &prose, &pacer});
   Programs starts = with_unconfined({&floor, &prose, &pacer});
-  const Program prose_twin{"prose-auditor twin", {paths["prose-auditor-twin"]}};
-  const Program pacer_twin{"learning-pacer twin", {paths["learning-pacer-twin"]}};
-  if (paths.count("prose-auditor-twin") && paths.count("learning-pacer-twin")) {
+  const bool twin = paths.count("prose-auditor-twin") && paths.count("learning-pacer-twin");
+  const Program prose_twin{"prose-auditor twin", {twin ? paths["prose-auditor-twin"] : ""}};
+  const Program pacer_twin{"learning-pacer twin", {twin ? paths["learning-pacer-twin"] : ""}};
+  if (twin) {
     for (Programs* programs : {&pings, &starts}) {
       programs->push_back(&prose_twin);
       programs->push_back(&pacer_twin);

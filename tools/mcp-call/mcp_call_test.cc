@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -246,6 +251,39 @@ TEST(McpCall, FailuresHaveTheirOwnExitStatus) {
        8,
        "cannot write the answer to standard output: No space left on device",
        stdout_full},
+      {"a tool list of the wrong shape",
+       "bad-second-tool",
+       {fake, "--list"},
+       7,
+       "cannot understand a reply"},
+      {"a tool list of the wrong shape into a full output",
+       "bad-second-tool",
+       {fake, "--list"},
+       8,
+       "cannot write the answer to standard output: No space left on device",
+       stdout_full},
+      {"an error reply, then a server that lingers",
+       "error-reply+linger",
+       {"--timeout", "0.5", fake, "anything"},
+       3,
+       "got an error reply -32000: broken on purpose"},
+      {"a reply line of exactly the limit",
+       "sized-initialize",
+       {"--max-reply-bytes", "5000", fake, "anything"},
+       0,
+       ""},
+      {"a reply line one byte over the limit",
+       "sized-initialize",
+       {"--max-reply-bytes", "4999", fake, "anything"},
+       7,
+       "reply to initialize: longer than 4999 bytes"},
+      {"a long part, a pause, then its end and a short line in one read",
+       "split-long",
+       {fake, "anything"},
+       0,
+       "",
+       {},
+       std::string(100000, 'y') + "\n"},
       {"cannot start",
        "",
        {"/nonexistent/server", "anything"},
@@ -277,6 +315,11 @@ TEST(McpCall, FailuresHaveTheirOwnExitStatus) {
        "cannot read standard input: Bad file descriptor\n",
        stdin_closed},
       {"bad timeout", "", {"--timeout", "soon", fake, "tool"}, 2, "bad --timeout: soon"},
+      {"timeout below a millisecond",
+       "",
+       {"--timeout", "0.0001", fake, "tool"},
+       2,
+       "bad --timeout: 0.0001"},
       {"timeout nan", "", {"--timeout", "nan", fake, "tool"}, 2, "bad --timeout: nan"},
       {"timeout -1", "", {"--timeout", "-1", fake, "tool"}, 2, "bad --timeout: -1"},
       {"timeout 0", "", {"--timeout", "0", fake, "tool"}, 2, "bad --timeout: 0"},
@@ -289,6 +332,7 @@ TEST(McpCall, FailuresHaveTheirOwnExitStatus) {
        "the tool name is not UTF-8 text"},
       {"unknown option", "", {"--fast", fake, "tool"}, 2, "unknown option --fast"},
   };
+  setenv("FAKE_LINE_BYTES", "5000", 1);
   for (const Case& c : kCases) {
     setenv("FAKE_SERVER_MODE", c.mode.c_str(), 1);
     ProcessOptions options = c.options;
@@ -302,6 +346,151 @@ TEST(McpCall, FailuresHaveTheirOwnExitStatus) {
     // An argument file that cannot be read is not a usage error: no usage text follows.
     if (c.err.starts_with("cannot read")) {
       EXPECT_EQ(result.err, "mcp-call: " + c.err) << c.name;
+    }
+  }
+  unsetenv("FAKE_SERVER_MODE");
+  unsetenv("FAKE_LINE_BYTES");
+}
+
+// Against a server that writes without end, answers with replies built to cost time or memory
+// out of proportion, or writes while it is sent a long request, mcp-call still ends within its
+// time limit (with a margin for a busy machine), holds about what its limits allow, and prints
+// at most 22 times the reply.
+TEST(McpCall, StaysBoundedAgainstAHostileServer) {
+  if (!frame_testing::memory_figures_are_real())
+    GTEST_SKIP() << "memory figures are the emulator's or the sanitizer's";
+  struct Case {
+    std::string_view name;
+    std::string mode;
+    std::vector<std::string> arguments;
+    int exit_status;
+    std::string err;
+    double most_seconds;
+    long most_peak_mib;
+  };
+  const std::string fake = FAKE_SERVER_PATH;
+  const std::string note = write_scratch_file("mcp-call-hostile-note.md", 20u << 20);
+  const Case kCases[] = {
+      {"notifications without end while a long request is sent",
+       "notify-while-read",
+       {"--timeout", "2", "--max-reply-bytes", "1000000", fake, "t", "text=@" + note},
+       5,
+       "within 2 s; mcp-call ended the server",
+       12,
+       64},
+      {"a line without end while a long request is sent",
+       "endless-line",
+       {"--timeout", "60", "--max-reply-bytes", "1000", fake, "t", "text=@" + note},
+       7,
+       "longer than 1000 bytes (--max-reply-bytes)",
+       10,
+       64},
+      {"a tool of 200000 properties, all required",
+       "wide-tools-list",
+       {"--timeout", "10", fake, "--list"},
+       0,
+       "",
+       10,
+       512},
+      {"structured content of many values nested 99 deep in the reply",
+       "deep-structured",
+       {"--timeout", "10", fake, "t"},
+       0,
+       "",
+       10,
+       512},
+      {"3000 keys of 16 KiB that differ at their end",
+       "long-keys",
+       {"--timeout", "5", fake, "t"},
+       0,
+       "",
+       8,
+       320},
+  };
+  for (const Case& c : kCases) {
+    setenv("FAKE_SERVER_MODE", c.mode.c_str(), 1);
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult result = run_mcp_call(c.arguments);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(result.exit_status, c.exit_status) << c.name << "\n" << result.err.substr(0, 500);
+    EXPECT_NE(result.err.find(c.err), std::string::npos) << c.name << "\n"
+                                                         << result.err.substr(0, 500);
+    EXPECT_LE(seconds, c.most_seconds) << c.name;
+    EXPECT_LE(result.peak_resident_kib, c.most_peak_mib * 1024) << c.name;
+    if (c.mode == "deep-structured") {
+      // The reply line is about 1 MiB and a few hundred bytes more.
+      EXPECT_LE(result.out.size(), 22 * ((1u << 20) + 400) + 1) << c.name;
+      EXPECT_NE(result.out.find(std::string(20, ' ') + "0\n"), std::string::npos) << c.name;
+    }
+    if (c.mode == "wide-tools-list") {
+      EXPECT_NE(result.out.find("p199999 (string, required)\n"), std::string::npos) << c.name;
+    }
+  }
+  unsetenv("FAKE_SERVER_MODE");
+  unlink(note.c_str());
+}
+
+// A server's control characters reach a terminal escaped, both the answer on standard output and
+// the server's text in a message on standard error; --raw and a standard output that is no
+// terminal pass them as they came.
+TEST(McpCall, EscapesAServersControlCharactersOnATerminal) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::string> arguments;
+    bool terminal;
+    std::string want;  // a piece of what the terminal or pipe shows
+  };
+  const std::string fake = FAKE_SERVER_PATH;
+  const Case kCases[] = {
+      {"the answer", {fake, "t"}, true, "a\\x1b]0;owned\\x07b\\x1b[2Jc\\x0dd\\x7fe\\u009bf\tg\n"},
+      {"a tool's name and description",
+       {fake, "--list"},
+       true,
+       "t\\x1b]0;owned\\x07\n    d\\u009b2J\n"},
+      {"--raw", {"--raw", fake, "t"}, true, "a\\u001b]0;owned\\u0007b"},
+      {"a pipe",
+       {fake, "t"},
+       false,
+       "a\x1b]0;owned\x07"
+       "b\x1b[2Jc\rd\x7f"
+       "e\xc2\x9b"
+       "f\tg\n"},
+  };
+  setenv("FAKE_SERVER_MODE", "control-text", 1);
+  for (const Case& c : kCases) {
+    std::string shown;
+    if (c.terminal) {
+      const int master = posix_openpt(O_RDWR | O_NOCTTY);
+      ASSERT_GE(master, 0);
+      ASSERT_EQ(grantpt(master), 0);
+      ASSERT_EQ(unlockpt(master), 0);
+      const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+      ASSERT_GE(terminal, 0);
+      termios raw_mode{};
+      tcgetattr(terminal, &raw_mode);
+      cfmakeraw(&raw_mode);  // the bytes as written, no \r added before \n
+      tcsetattr(terminal, TCSANOW, &raw_mode);
+      std::vector<std::string> argv = {MCP_CALL_PATH};
+      argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+      const int pid = frame_testing::spawn_child(argv, frame_testing::ChildFd::closed(),
+                                                 frame_testing::ChildFd::descriptor(terminal),
+                                                 frame_testing::ChildFd::descriptor(terminal));
+      close(terminal);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      char chunk[4096];
+      fcntl(master, F_SETFL, O_NONBLOCK);
+      ssize_t n;
+      while ((n = read(master, chunk, sizeof chunk)) > 0) shown.append(chunk, n);
+      close(master);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << ": " << shown;
+    } else {
+      shown = run_mcp_call(c.arguments).out;
+    }
+    EXPECT_NE(shown.find(c.want), std::string::npos) << c.name << ": " << shown;
+    if (c.terminal && c.name != "--raw") {
+      EXPECT_EQ(shown.find('\x1b'), std::string::npos) << c.name << ": " << shown;
     }
   }
   unsetenv("FAKE_SERVER_MODE");
@@ -321,6 +510,31 @@ TEST(McpCall, LeavesNothingRunning) {
   ASSERT_GT(child, 0);
   EXPECT_TRUE(has_ended(child)) << "the server's child " << child << " still runs";
 
+  // A server that neither writes nor exits, and a call that fails in mcp-call: the timeout.
+  unlink(pid_file.c_str());
+  setenv("FAKE_SERVER_MODE", "silent+linger", 1);
+  const ProcessResult stuck = run_mcp_call({"--timeout", "0.3", FAKE_SERVER_PATH, "anything"});
+  EXPECT_EQ(stuck.exit_status, 5) << stuck.err;
+  const int stuck_server = read_pid(pid_file);
+  ASSERT_GT(stuck_server, 0);
+  EXPECT_TRUE(has_ended(stuck_server)) << "the silent server " << stuck_server << " still runs";
+
+  // A descendant that left the server's process group: Linux's subreaper brings it back to
+  // mcp-call, which ends it too; macOS has none.
+  if (!FRAME_PLATFORM_MACOS) {
+    for (const int signal_number : {0, SIGTERM}) {
+      unlink(pid_file.c_str());
+      setenv("FAKE_SERVER_MODE", signal_number == 0 ? "setsid-child" : "setsid-child+silent", 1);
+      frame_testing::Child call(MCP_CALL_PATH, {"--timeout", "60", FAKE_SERVER_PATH, "anything"});
+      const int escaped = read_pid(pid_file);
+      ASSERT_GT(escaped, 0);
+      if (signal_number != 0) kill(call.pid(), signal_number);
+      EXPECT_EQ(call.finish(), signal_number == 0 ? 0 : 128 + signal_number);
+      EXPECT_TRUE(has_ended(escaped))
+          << "the server's child " << escaped << " left the group and still runs";
+    }
+  }
+
   // The server has started a child of its own: the signal ends the whole group, the child too.
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     unlink(pid_file.c_str());
@@ -335,6 +549,57 @@ TEST(McpCall, LeavesNothingRunning) {
   }
   unsetenv("FAKE_SERVER_MODE");
   unsetenv("FAKE_SERVER_PID_FILE");
+}
+
+// The ids of the running processes whose environment holds `marker`.
+std::vector<int> processes_marked(const std::string& marker) {
+  std::vector<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream environment(entry.path() / "environ", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(environment)), {});
+    if (text.find(marker) != std::string::npos && !has_ended(std::stoi(name)))
+      found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// SIGINT, SIGTERM or SIGHUP at any moment of the server's start, before, while and after it is
+// spawned, leaves no server running: the signals wait until its group is known. The server is
+// named without its folder and found after a thousand folders on PATH that do not hold it, which
+// makes its spawn, the moment that matters, last milliseconds instead of a tenth of one.
+TEST(McpCall, ASignalWhileTheServerStartsLeavesNothingRunning) {
+  const std::string marker = "MCP_CALL_SIGNAL_TRIAL=" + std::to_string(getpid());
+  const std::string path_before = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  std::string path;
+  for (int k = 0; k < 1000; ++k) path += "/nonexistent/mcp-call-trial-" + std::to_string(k) + ":";
+  const std::string fake = FAKE_SERVER_PATH;
+  path += fake.substr(0, fake.rfind('/'));
+  setenv("MCP_CALL_SIGNAL_TRIAL", std::to_string(getpid()).c_str(), 1);
+  // A server that outlives its input, as a stuck one would.
+  setenv("FAKE_SERVER_MODE", "silent+linger", 1);
+  setenv("PATH", path.c_str(), 1);
+  const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  int left_running = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    // 0 to 6 ms into mcp-call's start, spun for rather than slept (a sleep's slack is tens of
+    // microseconds).
+    const auto delay = std::chrono::microseconds(20 * trial);
+    frame_testing::Child call(MCP_CALL_PATH, {"--timeout", "60", "fake_server", "anything"});
+    const auto started = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - started < delay) {
+    }
+    kill(call.pid(), kSignals[trial % 3]);
+    call.finish();
+    const std::vector<int> running = processes_marked(marker);
+    left_running += static_cast<int>(running.size());
+    for (const int pid : running) kill(pid, SIGKILL);
+  }
+  setenv("PATH", path_before.c_str(), 1);
+  EXPECT_EQ(left_running, 0) << "servers left running after a signal during their start";
+  unsetenv("FAKE_SERVER_MODE");
+  unsetenv("MCP_CALL_SIGNAL_TRIAL");
 }
 
 // Memory running out ends mcp-call with its own status and one line, the server's group ended
@@ -375,22 +640,46 @@ TEST(McpCall, RunningOutOfMemoryEndsTheServerFirst) {
   unsetenv("FAKE_SERVER_PID_FILE");
 }
 
-// An argument file is held at most twice while it is read, quoted and sent: a 64 MiB note peaks
-// at less than twice its size (the server's own peak, which counts here too, is less).
-TEST(McpCall, HoldsAnArgumentFileAtMostTwice) {
+// An argument file is held with its quoted form and no more while it is read, quoted and sent:
+// the peak is the file and its quoted text (at most twice the quoted text), for texts that quote
+// to their own length, to twice it and to six times it, and at sizes just past a growth step of a
+// buffer that doubles. The server reads the call in pieces and holds none of it. A child's peak
+// as the system counts it starts from this process's own peak (posix_spawn shares its memory
+// until the exec), so the files are written without holding their text, and the cases go from the
+// smallest peak up.
+TEST(McpCall, HoldsAnArgumentFileWithItsQuotedFormAndNoMore) {
   if (!frame_testing::memory_figures_are_real())
     GTEST_SKIP() << "memory figures are the emulator's or the sanitizer's";
-  constexpr std::size_t kNoteBytes = std::size_t{64} << 20;
-  std::string note;
-  note.reserve(kNoteBytes);
-  while (note.size() < kNoteBytes) note += "- [ ] a task of a long note\n";
-  const std::string path = testing::TempDir() + "mcp-call-long-note.md";
-  std::ofstream(path, std::ios::binary) << note;
-  const ProcessResult result =
-      run_mcp_call({PROSE_AUDITOR_PATH, "inspect_markdown", "text=@" + path});
-  EXPECT_EQ(result.exit_status, 1) << result.err;  // far over the tool's limit
-  EXPECT_LE(result.peak_resident_kib, static_cast<long>(2 * note.size() / 1024 + 16 * 1024));
-  unlink(path.c_str());
+  struct Case {
+    std::string_view name;
+    std::string unit;    // the text is this, repeated
+    std::size_t bytes;   // to this length
+    double quoted_size;  // the quoted text's length over the text's
+  };
+  const Case kCases[] = {
+      {"line feeds, 16 MiB and a byte", "\n", (16u << 20) + 1, 2},
+      {"U+0001, 8 MiB and a byte", "\x01", (8u << 20) + 1, 6},
+      {"tasks, 32 MiB and a byte", "- [ ] a task of a long note\n", (32u << 20) + 1, 1.04},
+      {"tasks, 64 MiB and a byte", "- [ ] a task of a long note\n", (64u << 20) + 1, 1.04},
+  };
+  setenv("FAKE_SERVER_MODE", "discard-call", 1);
+  for (const Case& c : kCases) {
+    const std::string path = testing::TempDir() + "mcp-call-argument-file";
+    {
+      std::string block;
+      while (block.size() < 4096) block += c.unit;
+      std::ofstream file(path, std::ios::binary);
+      for (std::size_t written = 0; written < c.bytes; written += block.size())
+        file.write(block.data(),
+                   static_cast<std::streamsize>(std::min(block.size(), c.bytes - written)));
+    }
+    const ProcessResult result = run_mcp_call({FAKE_SERVER_PATH, "t", "text=@" + path});
+    EXPECT_EQ(result.exit_status, 1) << c.name << ": " << result.err;  // the tool's error
+    const double most = (1 + c.quoted_size) * static_cast<double>(c.bytes) / 1024 + 16 * 1024;
+    EXPECT_LE(result.peak_resident_kib, static_cast<long>(most)) << c.name;
+    unlink(path.c_str());
+  }
+  unsetenv("FAKE_SERVER_MODE");
 }
 
 }  // namespace

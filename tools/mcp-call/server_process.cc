@@ -29,15 +29,14 @@ ServerProcess::Outcome ServerProcess::receive(std::string& line, Clock::time_poi
   }
 }
 
-bool ServerProcess::took_output(std::size_t count, std::size_t most_bytes) {
+void ServerProcess::took_output(std::size_t count) {
   const std::size_t from = pending_.size() - count;
   for (std::size_t at = pending_.size(); at > from; --at) {
     if (pending_[at - 1] == '\n') {
       last_start_ = at;
-      break;
+      return;
     }
   }
-  return pending_.size() - std::max(last_start_, begin_) <= most_bytes;
 }
 
 }  // namespace mcp_call

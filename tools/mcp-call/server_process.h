@@ -6,6 +6,7 @@
 #ifndef MCP_CALL_SERVER_PROCESS_H_
 #define MCP_CALL_SERVER_PROCESS_H_
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -65,9 +66,13 @@ class ServerProcess {
   // server closed its output, or reading it failed.
   Outcome read_more(Clock::time_point deadline);
 
-  // Takes note of `count` bytes just appended to `pending_`. Returns false when the line they
-  // belong to has grown past `most_bytes` without a line feed.
-  bool took_output(std::size_t count, std::size_t most_bytes);
+  // Takes note of `count` bytes just appended to `pending_` (where the last line starts).
+  void took_output(std::size_t count);
+  // Whether the last line in `pending_`, not yet ended by a line feed, is still within
+  // `most_bytes`.
+  bool unended_line_fits(std::size_t most_bytes) const {
+    return pending_.size() - std::max(last_start_, begin_) <= most_bytes;
+  }
   // Whether the server's output not yet handed out leaves room to read more while a request is
   // being sent.
   bool room_for_output(std::size_t most_bytes) const {

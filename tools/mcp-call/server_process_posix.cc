@@ -171,7 +171,9 @@ ServerProcess::Outcome ServerProcess::read_more(Clock::time_point deadline) {
     const int ready = poll(&entry, 1, remaining_ms(deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) return Outcome::kTimedOut;
-    return read_available(system_->from_server, pending_) > 0 ? Outcome::kDone : Outcome::kClosed;
+    const std::size_t got = read_available(system_->from_server, pending_);
+    took_output(got);
+    return got > 0 ? Outcome::kDone : Outcome::kClosed;
   }
 }
 
@@ -182,6 +184,7 @@ ServerProcess::Outcome ServerProcess::send(std::string_view line, Clock::time_po
   bool output_open = true;
   while (!rest.empty() || !feed_written) {
     if (Clock::now() >= deadline) return Outcome::kTimedOut;
+    if (!unended_line_fits(most_bytes)) return Outcome::kTooLong;
     // A server that writes while it is sent a long request must not fill its own pipe and
     // stall, so its output is read meanwhile, up to a reply's length of it.
     const bool reading = output_open && room_for_output(most_bytes);
@@ -191,8 +194,9 @@ ServerProcess::Outcome ServerProcess::send(std::string_view line, Clock::time_po
     if (ready == 0) return Outcome::kTimedOut;
     if (reading && entries[1].revents != 0) {
       const std::size_t got = read_available(system_->from_server, pending_);
+      took_output(got);
       output_open = got > 0;
-      if (!took_output(got, most_bytes)) return Outcome::kTooLong;
+      continue;  // the line's length is looked at again above
     }
     if (entries[0].revents & (POLLERR | POLLHUP)) return Outcome::kClosed;
     if ((entries[0].revents & POLLOUT) == 0) continue;

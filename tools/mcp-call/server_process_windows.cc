@@ -235,19 +235,20 @@ ServerProcess::Outcome ServerProcess::send(std::string_view line, Clock::time_po
       // A server that writes while it is sent a long request must not fill its own pipe and
       // stall, so its output is read meanwhile, up to a reply's length of it.
       while (true) {
+        if (!unended_line_fits(most_bytes)) {
+          CancelIoEx(s.to_server, &write);
+          DWORD written = 0;
+          GetOverlappedResult(s.to_server, &write, &written, TRUE);
+          outcome = Outcome::kTooLong;
+          break;
+        }
         const bool reading = room_for_output(most_bytes) && s.start_read();
         const HANDLE events[] = {write.hEvent, s.read.hEvent};
         const DWORD ready =
             WaitForMultipleObjects(reading ? 2 : 1, events, FALSE, remaining_ms(deadline));
         if (ready == WAIT_OBJECT_0 + 1) {
           const std::ptrdiff_t got = s.take_read(pending_);
-          if (!took_output(got > 0 ? static_cast<std::size_t>(got) : 0, most_bytes)) {
-            CancelIoEx(s.to_server, &write);
-            DWORD written = 0;
-            GetOverlappedResult(s.to_server, &write, &written, TRUE);
-            outcome = Outcome::kTooLong;
-            break;
-          }
+          took_output(got > 0 ? static_cast<std::size_t>(got) : 0);
           continue;
         }
         DWORD written = 0;
@@ -275,7 +276,9 @@ ServerProcess::Outcome ServerProcess::read_more(Clock::time_point deadline) {
   if (!s.start_read()) return Outcome::kClosed;
   if (WaitForSingleObject(s.read.hEvent, remaining_ms(deadline)) != WAIT_OBJECT_0)
     return Outcome::kTimedOut;
-  return s.take_read(pending_) >= 0 ? Outcome::kDone : Outcome::kClosed;
+  const std::ptrdiff_t got = s.take_read(pending_);
+  took_output(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return got >= 0 ? Outcome::kDone : Outcome::kClosed;
 }
 
 ServerProcess::Ending ServerProcess::finish(Clock::time_point deadline) {

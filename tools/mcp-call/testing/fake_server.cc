@@ -18,7 +18,24 @@
 //   no-id                 answers initialize without an id
 //   split                 writes each reply in two parts a moment apart, a notification behind it
 //   long-initialize       answers initialize with a line of 1 MiB
-// With FAKE_SERVER_PID_FILE set it writes its process id there (with fork-child, its child's).
+//   sized-initialize      answers initialize with a line of exactly FAKE_LINE_BYTES bytes
+//   notify-while-read     after initialize, writes notifications without end from another
+//                         thread, while it goes on reading and never answers
+//   wide-tools-list       answers tools/list with one tool of 200000 properties, all required
+//   deep-structured       answers tools/call with structured content of many values nested
+//                         96 deep in a list (99 in the reply), about 1 MB
+//   long-keys             answers tools/call with structured content of 10000 keys of 6 KiB
+//                         that differ only at their end
+//   control-text          answers tools/call with text holding terminal control sequences,
+//                         and tools/list with them in a tool's name
+//   bad-second-tool       answers tools/list with a good tool, then one whose name is a number
+//   split-long            writes the tools/call reply as a long part, a pause, then its end
+//                         and a short notification in one write
+//   setsid-child          starts a child that leaves the process group (setsid) and sleeps
+//   discard-call          answers initialize, then reads the call in pieces, holding none of
+//                         it, and answers it with a tool error
+// With FAKE_SERVER_PID_FILE set it writes its process id there (with fork-child and
+// setsid-child, its child's).
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,6 +43,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "frame/field_lookup.h"
 
@@ -69,11 +87,23 @@ void write_pid_file(pid_t pid) {
   while (true) pause();
 }
 
+const char kNotification[] =
+    R"({"jsonrpc":"2.0","method":"notifications/message","params":{"level":"info","data":"hi"}})";
+
+// A tools/call result whose structured content is `structured`.
+std::string structured_result(const std::string& structured) {
+  return R"({"content":[{"type":"text","text":"see structuredContent"}],"structuredContent":)" +
+         structured + R"(,"isError":false})";
+}
+
 int main() {
   if (has("exit-at-start")) return 3;
-  if (has("fork-child")) {
+  if (has("fork-child") || has("setsid-child")) {
     const pid_t child = fork();
-    if (child == 0) sleep_forever();
+    if (child == 0) {
+      if (has("setsid-child")) setsid();
+      sleep_forever();
+    }
     write_pid_file(child);
   } else {
     write_pid_file(getpid());
@@ -107,6 +137,14 @@ int main() {
         std::cout << "hello, this is not JSON" << std::endl;
         continue;
       }
+      if (has("sized-initialize")) {
+        const std::size_t bytes = std::strtoul(std::getenv("FAKE_LINE_BYTES"), nullptr, 10);
+        const std::string head = R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{"pad":")";
+        const std::string tail = "\"}}";
+        std::cout << head << std::string(bytes - head.size() - tail.size(), 'x') << tail
+                  << std::endl;
+        continue;
+      }
       reply(
           id,
           R"({"protocolVersion":"2025-11-25","capabilities":{"tools":{}},"serverInfo":{"name":"fake","version":"0"}})");
@@ -116,6 +154,27 @@ int main() {
         while (std::cout.write(chunk.data(), static_cast<std::streamsize>(chunk.size()))) {
         }
         return 0;
+      }
+      if (has("discard-call")) {
+        // The notification and the call: two line feeds.
+        char chunk[65536];
+        int feeds = 0;
+        ssize_t n;
+        while (feeds < 2 && (n = read(STDIN_FILENO, chunk, sizeof chunk)) > 0) {
+          for (ssize_t k = 0; k < n; ++k) feeds += chunk[k] == '\n';
+        }
+        reply("2", R"({"content":[{"type":"text","text":"discarded"}],"isError":true})");
+        return 0;
+      }
+      if (has("notify-while-read")) {
+        std::cin.tie(nullptr);  // the reads below must not flush what the other thread writes
+        std::thread([] {
+          while (std::cout << kNotification << '\n') {
+          }
+        }).detach();
+        while (std::getline(std::cin, line)) {
+        }
+        sleep_forever();
       }
       if (has("flood")) {
         while (
@@ -139,6 +198,52 @@ int main() {
     } else if (method == "tools/call" && has("deep-reply")) {
       std::cout << R"({"jsonrpc":"2.0","id":)" << id << R"(,"result":{"content":)"
                 << std::string(100000, '[') << std::string(100000, ']') << "}}" << std::endl;
+    } else if (method == "tools/list" && has("wide-tools-list")) {
+      std::string properties, required;
+      for (int k = 0; k < 200000; ++k) {
+        const std::string name = std::to_string(k);
+        if (k > 0) {
+          properties += ',';
+          required += ',';
+        }
+        properties.append("\"p").append(name).append("\":{\"type\":\"string\"}");
+        required.append("\"p").append(name).append("\"");
+      }
+      reply(id, R"({"tools":[{"name":"wide","inputSchema":{"type":"object","properties":{)" +
+                    properties + "},\"required\":[" + required + "]}}]}");
+    } else if (method == "tools/list" && has("control-text")) {
+      reply(id, R"({"tools":[{"name":"t\u001b]0;owned\u0007","description":"d\u009b2J"}]})");
+    } else if (method == "tools/list" && has("bad-second-tool")) {
+      reply(id, R"({"tools":[{"name":"good","description":"fine"},{"name":7}]})");
+    } else if (method == "tools/call" && has("deep-structured")) {
+      std::string values;
+      // 96 deep inside the reply's object, its result and the list: 99 in all.
+      const std::string one = std::string(96, '[') + "0" + std::string(96, ']');
+      while (values.size() < (1u << 20)) {
+        if (!values.empty()) values += ',';
+        values += one;
+      }
+      reply(id, structured_result("[" + values + "]"));
+    } else if (method == "tools/call" && has("long-keys")) {
+      std::string members;
+      const std::string prefix(6000, 'k');
+      for (int k = 0; k < 10000; ++k) {
+        if (k > 0) members += ',';
+        members.append("\"").append(prefix).append(std::to_string(k)).append("\":");
+        members.append(std::to_string(k));
+      }
+      reply(id, structured_result("{" + members + "}"));
+    } else if (method == "tools/call" && has("control-text")) {
+      reply(
+          id,
+          R"({"content":[{"type":"text","text":"a\u001b]0;owned\u0007b\u001b[2Jc\rd\u007fe\u009bf\tg"}],"isError":false})");
+    } else if (method == "tools/call" && has("split-long")) {
+      const std::string line = R"({"jsonrpc":"2.0","id":)" + id +
+                               R"(,"result":{"content":[{"type":"text","text":")" +
+                               std::string(100000, 'y') + R"("}],"isError":false}})";
+      std::cout << line.substr(0, line.size() - 10) << std::flush;
+      usleep(100000);
+      std::cout << line.substr(line.size() - 10) << "\n" << kNotification << std::endl;
     } else if (method == "tools/call" && has("tool-error")) {
       reply(id, R"({"content":[{"type":"text","text":"refused on purpose"}],"isError":true})");
     } else if (method == "tools/call") {

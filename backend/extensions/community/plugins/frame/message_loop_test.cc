@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -385,9 +386,22 @@ TEST(Confinement, ForbiddenCallsKillTheProcess) {
     int signal;
   };
   const Case kCases[] = {
-      {"open", SIGSYS},         {"write-3", SIGSYS},      {"read-1", SIGSYS},
-      {"exec-mapping", SIGSYS}, {"file-mapping", SIGSYS}, {"mprotect", SIGSYS},
-      {"kill-parent", SIGSYS},  {"abort", SIGABRT},
+    {"open", SIGSYS},
+    {"write-3", SIGSYS},
+    {"read-1", SIGSYS},
+    {"writev-0", SIGSYS},
+    {"dup-1", SIGSYS},
+    {"tgkill-other", SIGSYS},
+    {"exec-mapping", SIGSYS},
+    {"file-mapping", SIGSYS},
+    {"locked-mapping", SIGSYS},
+    {"mprotect", SIGSYS},
+    {"madvise", SIGSYS},
+    {"kill-parent", SIGSYS},
+#if defined(__x86_64__)
+    {"i386-call", SIGSYS},
+#endif
+    {"abort", SIGABRT},
   };
   // Standard input a file, which the file mapping would map; descriptor 3 an open file, which
   // the write would reach if the filter let it.
@@ -417,20 +431,28 @@ TEST(Confinement, NoDescriptorCanBeMade) {
 #endif
 
 // Descriptors that a host leaked without close-on-exec are closed before the confinement goes
-// on: on Linux with close_range, and without it as on older kernels; on macOS through /dev/fd.
+// on: on Linux with close_range, without it as on older kernels (the /proc listing), and without
+// /proc either, up to the hard limit, above the soft limit too; on macOS through /dev/fd.
 TEST(Confinement, LeakedDescriptorsAreClosed) {
   if (frame_testing::sanitizer_build())
     GTEST_SKIP() << "a sanitizer's runtime makes system calls of its own around poll";
+  if (frame_testing::under_emulator()) GTEST_SKIP() << "the emulator does not pass filters on";
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_max < 8192) GTEST_SKIP() << "a hard descriptor limit below 8192";
+  const rlimit raised{8192, limit.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
   const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
   ASSERT_GE(null, 0);
-  const int kLeaked[] = {5, 7, 10, 251};
+  const int kLeaked[] = {5, 7, 10, 251, 5000};
   for (const int fd : kLeaked) ASSERT_EQ(dup2(null, fd), fd);  // dup2 leaves close-on-exec off
   close(null);
-  for (const char* variant : {"", "no-close-range"}) {
-    if (FRAME_PLATFORM_MACOS && *variant != '\0') continue;  // close_range is Linux's
+  for (const char* variant : {"", "no-close-range", "no-listing"}) {
+    if (FRAME_PLATFORM_MACOS && *variant != '\0') continue;  // close_range and /proc are Linux's
+    // The probe starts with the soft limit below the last leaked descriptor.
     ProcessOptions options;
-    options.arguments = {"descriptors", variant};
-    const ProcessResult result = run_process(CONFINEMENT_PROBE_PATH, "", options);
+    options.arguments = {"--nofile=1024:8192", CONFINEMENT_PROBE_PATH, "descriptors", variant};
+    const ProcessResult result = run_process("prlimit", "", options);
     if (result.exit_status == 77) {
       for (const int fd : kLeaked) close(fd);
       GTEST_SKIP() << "this kernel (or emulator) refuses seccomp filters";
@@ -439,6 +461,7 @@ TEST(Confinement, LeakedDescriptorsAreClosed) {
     EXPECT_EQ(result.out, "") << variant << ": still open";
   }
   for (const int fd : kLeaked) close(fd);
+  setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 // The number of the call a process is blocked in, from /proc/<pid>/syscall; -1 when it runs.

@@ -176,13 +176,16 @@ bool confine_process() {
   filter.allow(__NR_restart_syscall);
   // Whether standard output is open at all, asked after a write fails with EBADF.
   filter.allow_if(__NR_fcntl, {Filter::one_of(0, STDOUT_FILENO), Filter::one_of(1, F_GETFD)});
-  // The C library's memory management: mappings of no file (descriptor -1) and never
-  // executable; mprotect is not allowed, so no mapping becomes executable later either.
-  filter.allow_if(__NR_mmap, {Filter::one_of(4, 0xFFFFFFFFu), Filter::none_of_bits(2, PROT_EXEC)});
+  // The C library's memory management, as strace shows it over the transcripts, the fault tests,
+  // memory running out and a soak: private anonymous mappings (descriptor -1) that are never
+  // executable; mprotect is not allowed, so no mapping becomes executable later either. madvise
+  // is never called (glibc's allocator calls it only for the arenas of other threads, and for
+  // huge pages when GLIBC_TUNABLES asks for them) and stays out.
+  filter.allow_if(__NR_mmap, {Filter::one_of(3, MAP_PRIVATE | MAP_ANONYMOUS),
+                              Filter::one_of(4, 0xFFFFFFFFu), Filter::none_of_bits(2, PROT_EXEC)});
   filter.allow(__NR_munmap);
   filter.allow(__NR_mremap);
   filter.allow(__NR_brk);
-  filter.allow(__NR_madvise);
   // abort(), behind a failed assertion or an uncaught exception, unblocks SIGABRT and sends it
   // to the process itself; allowed, so that such an end shows as the abort it is.
   filter.allow(__NR_rt_sigprocmask);

@@ -111,9 +111,12 @@ bool internal::close_listed_descriptors(const char* folder) {
 }
 
 void internal::close_descriptors_up_to_limit() {
+  // Up to the hard limit: a host may have opened a descriptor above the soft limit and lowered
+  // it after. Bounded, for a hard limit that is unlimited.
+  constexpr rlim_t kMostDescriptors = rlim_t{1} << 20;
   rlimit limit{};
-  const rlim_t most = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
-  for (rlim_t fd = 3; fd < most && fd < rlim_t{1} << 20; ++fd) close(static_cast<int>(fd));
+  const rlim_t most = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_max : kMostDescriptors;
+  for (rlim_t fd = 3; fd < most && fd < kMostDescriptors; ++fd) close(static_cast<int>(fd));
 }
 
 void stop_on_memory_exhaustion() {

@@ -19,8 +19,8 @@ void return_large_blocks_early();
 // descriptors: /proc/self/fd, /dev/fd) names. Returns false when the folder cannot be read.
 bool close_listed_descriptors(const char* folder);
 
-// Closes every descriptor number from 3 up to the process's descriptor limit, without knowing
-// which are open: the last resort when no listing can be read.
+// Closes every descriptor number from 3 up to the process's hard descriptor limit (at most 2^20),
+// without knowing which are open: the last resort when no listing can be read.
 void close_descriptors_up_to_limit();
 
 }  // namespace frame::internal

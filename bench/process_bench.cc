@@ -10,9 +10,9 @@
 // compared with it, which shows what the static programs save at start-up.
 // --prose-auditor-unconfined and --learning-pacer-unconfined name the servers built without the
 // seccomp filter; they run beside the confined ones in every workload.
-// --prose-auditor-twin and --learning-pacer-twin name the macOS programs' Linux twin (the same
-// sources with the macOS platform source, zig's libc++ and musl); they run beside the others in
-// the pings and the cold starts.
+// --beside LABEL:PROSE-AUDITOR:LEARNING-PACER names two more programs of both servers (the macOS
+// programs' Linux twin, or another build to compare with) that run beside the others in the
+// pings and the cold starts, named "<server> LABEL".
 // --only TEXT runs only the workloads whose names hold TEXT.
 #include <fcntl.h>
 #include <sched.h>
@@ -236,6 +236,7 @@ struct Workload {
 
 int main(int argc, char** argv) {
   std::map<std::string, std::string> paths;
+  std::string beside;
   int rounds = 5;
   int cpu = -1;
   bool quick = false;
@@ -250,6 +251,8 @@ int main(int argc, char** argv) {
       quick = true;
     } else if (arg == "--only" && i + 1 < argc) {
       only = argv[++i];
+    } else if (arg == "--beside" && i + 1 < argc) {
+      beside = argv[++i];
     } else if (arg.starts_with("--") && i + 1 < argc) {
       paths[arg.substr(2)] = argv[++i];
     }
@@ -299,13 +302,20 @@ int main(int argc, char** argv) {
   };
   Programs pings = with_unconfined({&floor, &prose, &pacer});
   Programs starts = with_unconfined({&floor, &prose, &pacer});
-  const bool twin = paths.count("prose-auditor-twin") && paths.count("learning-pacer-twin");
-  const Program prose_twin{"prose-auditor twin", {twin ? paths["prose-auditor-twin"] : ""}};
-  const Program pacer_twin{"learning-pacer twin", {twin ? paths["learning-pacer-twin"] : ""}};
-  if (twin) {
+  // LABEL:PROSE-AUDITOR:LEARNING-PACER
+  const std::size_t first_colon = beside.find(':');
+  const std::size_t second_colon = beside.find(':', first_colon + 1);
+  const bool others = !beside.empty() && second_colon != std::string::npos;
+  const std::string label = others ? beside.substr(0, first_colon) : "";
+  const Program prose_other{
+      "prose-auditor " + label,
+      {others ? beside.substr(first_colon + 1, second_colon - first_colon - 1) : ""}};
+  const Program pacer_other{"learning-pacer " + label,
+                            {others ? beside.substr(second_colon + 1) : ""}};
+  if (others) {
     for (Programs* programs : {&pings, &starts}) {
-      programs->push_back(&prose_twin);
-      programs->push_back(&pacer_twin);
+      programs->push_back(&prose_other);
+      programs->push_back(&pacer_other);
     }
   }
   if (paths.count("dynamic-floor")) {

@@ -17,8 +17,7 @@ plugins=$bin/backend/extensions/community/plugins
 twin=()
 twin_plugins=build/macos-twin/backend/extensions/community/plugins
 if [ -x "$twin_plugins/prose-auditor/prose-auditor" ]; then
-  twin=(--prose-auditor-twin "$twin_plugins/prose-auditor/prose-auditor"
-    --learning-pacer-twin "$twin_plugins/learning-pacer/learning-pacer")
+  twin=(--beside "twin:$twin_plugins/prose-auditor/prose-auditor:$twin_plugins/learning-pacer/learning-pacer")
 fi
 echo "== microbenchmarks"
 "$bin/bench/micro_bench"

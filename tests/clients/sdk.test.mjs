@@ -1,11 +1,17 @@
 // Both servers driven by the official MCP TypeScript SDK client over stdio.
-import { test } from 'node:test';
+import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { McpError } from '@modelcontextprotocol/sdk/types.js';
 import { z } from 'zod';
 import {
-  proseAuditor, learningPacer, connect, close, toolsOf, methodText, sprintMethod, acceptance,
+  proseAuditor, learningPacer, connect, close, endAll, toolsOf, methodText, sprintMethod, acceptance,
+  requestTimeoutMs,
 } from './servers.mjs';
+
+after(endAll);
+
+// A test fails once it has waited for a few requests' time, whatever it waits on.
+const limit = { timeout: 4 * requestTimeoutMs };
 
 const servers = [
   { name: 'prose-auditor', command: proseAuditor },
@@ -33,7 +39,7 @@ function notification(openTasks) {
 }
 
 for (const server of servers) {
-  test(`${server.name}: handshake, ping, tool list, unsupported methods and a clean exit`, async () => {
+  test(`${server.name}: handshake, ping, tool list, unsupported methods and a clean exit`, limit, async () => {
     const session = await connect(server.command);
     const { client } = session;
     assert.equal(session.protocolVersion, '2025-11-25');
@@ -59,7 +65,7 @@ for (const server of servers) {
   });
 }
 
-test('prose-auditor: both tools and the limit error', async () => {
+test('prose-auditor: both tools and the limit error', limit, async () => {
   const session = await connect(proseAuditor);
   const { client } = session;
   const call = (name, args) => client.callTool({ name, arguments: args });
@@ -81,7 +87,7 @@ test('prose-auditor: both tools and the limit error', async () => {
   assert.equal(session.stderr, '');
 });
 
-test('learning-pacer: a sprint, quoting, and the out-of-range error', async () => {
+test('learning-pacer: a sprint, quoting, and the out-of-range error', limit, async () => {
   const session = await connect(learningPacer);
   const { client } = session;
   const call = (args) => client.callTool({ name: 'build_sprint', arguments: args });
@@ -112,7 +118,7 @@ test('learning-pacer: a sprint, quoting, and the out-of-range error', async () =
   assert.equal(session.stderr, '');
 });
 
-test('several requests in flight at once come back matched to their ids', async () => {
+test('several requests in flight at once come back matched to their ids', limit, async () => {
   const session = await connect(proseAuditor);
   const texts = Array.from({ length: 40 }, (_, i) => '- [ ] t\n'.repeat(i));
   const results = await Promise.all(texts.map((text) =>
@@ -121,7 +127,7 @@ test('several requests in flight at once come back matched to their ids', async 
   assert.equal(await close(session), 0);
 });
 
-test('a string id is echoed as a string', async () => {
+test('a string id is echoed as a string', limit, async () => {
   const session = await connect(learningPacer);
   const { transport } = session;
   const reply = new Promise((resolve) => {

@@ -27,6 +27,21 @@ function transportOptions(command) {
   return { command: launcher, args: [command], env };
 }
 
+// How long one request may take before its test fails: a server that stops answering fails the
+// test that was waiting on it, rather than leaving it to hang until CTest's own limit. Under wine
+// a program's start alone may take several seconds.
+export const requestTimeoutMs = Number(process.env.CLIENT_REQUEST_TIMEOUT_MS ?? 30000);
+
+// The SDK's client with that limit on every request it makes, initialize included.
+class TimedClient extends Client {
+  request(request, resultSchema, options) {
+    return super.request(request, resultSchema, { timeout: requestTimeoutMs, ...options });
+  }
+}
+
+// Every server started, so that those a failed test left running can be ended with the file.
+const started = new Set();
+
 // Starts `command` under the SDK's stdio client and connects. Returns the client, the transport,
 // the protocol version the client settled on, and the server's standard error as it arrives.
 export async function connect(command) {
@@ -34,9 +49,20 @@ export async function connect(command) {
   const session = { transport, protocolVersion: undefined, stderr: '' };
   transport.setProtocolVersion = (version) => { session.protocolVersion = version; };
   transport.stderr.on('data', (chunk) => { session.stderr += chunk; });
-  session.client = new Client({ name: 'client-test', version: '1.0.0' });
+  session.client = new TimedClient({ name: 'client-test', version: '1.0.0' });
+  started.add(transport);
   await session.client.connect(transport);
   return session;
+}
+
+// Ends every server still running, for the end of a test file: a test that failed or timed out
+// may leave one, whose pipes would keep the test process from ending.
+export async function endAll() {
+  for (const transport of started) {
+    transport._process?.kill('SIGKILL');
+    await transport.close().catch(() => {});
+  }
+  started.clear();
 }
 
 // Closes the client and returns the server's exit code once it has ended.

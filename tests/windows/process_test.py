@@ -112,6 +112,20 @@ def group_output(args):
                             stderr=subprocess.PIPE, timeout=120, preexec_fn=lambda: os.close(1))
     check("no standard output: exit status 0", result.returncode == 0,
           f"status {result.returncode}, {result.stderr[:200]!r}")
+    # Started with a standard output handle that is not open: found before strict handle checks
+    # go on, the replies are discarded and the server ends as usual. (Under wine the checks
+    # are not carried out, so a use of such a handle could not end the process here anyway.)
+    result = run(args, [args.handle_host, "invalid-output", windows_path(args.prose_auditor)], None)
+    check("standard output not open: replies discarded, exit status 0",
+          result.stdout.replace(b"\r", b"") == b"exit 0\n",
+          f"{result.stdout[:200]!r} {result.stderr[:200]!r}")
+    # A host that writes no bytes to the input pipe between two requests: the read of none is
+    # not the end of the input, and the second request is answered too.
+    result = run(args, [args.handle_host, "zero-write", windows_path(args.prose_auditor)], None)
+    check("a write of no bytes on the input pipe is not its end",
+          result.stdout.replace(b"\r", b"") ==
+          b'{"jsonrpc":"2.0","id":1,"result":{}}\n{"jsonrpc":"2.0","id":2,"result":{}}\nexit 0\n',
+          f"{result.stdout[:300]!r} {result.stderr[:200]!r}")
     # Started without a standard input: the end of input at once.
     result = run(args, [args.prose_auditor], None, preexec_fn=lambda: os.close(0))
     check("no standard input: exit status 0 and no reply",
@@ -302,7 +316,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("group")
     for option in ["wine", "source", "prose-auditor", "learning-pacer", "echo-server", "mcp-call",
-                   "confinement-probe", "silent-server"]:
+                   "confinement-probe", "silent-server", "handle-host"]:
         parser.add_argument("--" + option, required=True)
     args = parser.parse_args()
     groups = {"transcripts": group_transcripts, "output": group_output, "console": group_console,

@@ -26,6 +26,8 @@
 //                         96 deep in a list (99 in the reply), about 1 MB
 //   long-keys             answers tools/call with structured content of 10000 keys of 6 KiB
 //                         that differ only at their end
+//   many-values           answers tools/call with structured content of nothing but zeros,
+//                         4 MiB of them (FAKE_LINE_BYTES bytes, when set)
 //   control-text          answers tools/call with text holding terminal control sequences,
 //                         and tools/list with them in a tool's name
 //   bad-second-tool       answers tools/list with a good tool, then one whose name is a number
@@ -224,6 +226,12 @@ int main() {
         values += one;
       }
       reply(id, structured_result("[" + values + "]"));
+    } else if (method == "tools/call" && has("many-values")) {
+      const char* bytes = std::getenv("FAKE_LINE_BYTES");
+      const std::size_t length = bytes != nullptr ? std::strtoul(bytes, nullptr, 10) : 4u << 20;
+      std::string zeros(length | 1, '0');  // an odd length: zeros at both ends
+      for (std::size_t k = 1; k < zeros.size(); k += 2) zeros[k] = ',';
+      reply(id, structured_result("[" + zeros + "]"));
     } else if (method == "tools/call" && has("long-keys")) {
       std::string members;
       const std::string prefix(6000, 'k');

@@ -20,11 +20,15 @@
 namespace frame {
 namespace {
 
-// A standard handle and whether it is a console, asked of the system once for the run: neither
-// changes while the process runs, and every read and reply would otherwise ask again.
+// A standard handle, whether it is a console or a pipe, asked of the system once for the run:
+// none of it changes while the process runs, and every read and reply would otherwise ask again.
+// prepare_process asks it of all three before the confinement turns on strict handle checks,
+// under which using a handle that is not open raises an exception that ends the process: a
+// handle that is not open is found here, quietly, and taken as missing.
 struct StandardStream {
-  HANDLE handle = nullptr;  // nullptr when the process was started without it
+  HANDLE handle = nullptr;  // nullptr when the process was started without it, or it is not open
   bool console = false;
+  bool pipe = false;
 };
 
 const StandardStream& standard_stream(int fd) {
@@ -35,11 +39,13 @@ const StandardStream& standard_stream(int fd) {
     const HANDLE handle = GetStdHandle(k == 0   ? STD_INPUT_HANDLE
                                        : k == 1 ? STD_OUTPUT_HANDLE
                                                 : STD_ERROR_HANDLE);
-    DWORD mode = 0;
-    streams[k].handle = handle == INVALID_HANDLE_VALUE ? nullptr : handle;
-    streams[k].console = streams[k].handle != nullptr &&
-                         GetFileType(streams[k].handle) == FILE_TYPE_CHAR &&
-                         GetConsoleMode(streams[k].handle, &mode) != 0;
+    DWORD flags = 0, mode = 0;
+    const bool open = handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+                      GetHandleInformation(handle, &flags) != 0;
+    streams[k].handle = open ? handle : nullptr;
+    const DWORD type = open ? GetFileType(handle) : FILE_TYPE_UNKNOWN;
+    streams[k].console = type == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode) != 0;
+    streams[k].pipe = type == FILE_TYPE_PIPE;
     known[k] = true;
   }
   return streams[k];
@@ -91,8 +97,9 @@ void internal::write_pieces(int fd, const std::string_view* pieces, std::size_t 
       DWORD written = 0;
       if (!WriteFile(handle, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr)) {
         const DWORD error = GetLastError();
-        // A handle that stands for no open file, as a host that gave no standard output may
-        // leave, swallows the reply as a missing one does.
+        // A handle that was open at the start and is no longer (a host closed it under the
+        // server) swallows the reply as a missing one does, where strict handle checks did not
+        // end the process first.
         if (error == ERROR_INVALID_HANDLE) return;
         stop_on_output_failure(error);
       }
@@ -106,12 +113,22 @@ std::ptrdiff_t LineReader::read_some(char* into, std::size_t room) {
   const HANDLE handle = stream.handle;
   if (handle == nullptr) return 0;  // started without a standard input
   if (!stream.console) {
-    DWORD read = 0;
     const DWORD want = room > 0x40000000 ? 0x40000000 : static_cast<DWORD>(room);
-    if (ReadFile(handle, into, want, &read, nullptr)) return static_cast<std::ptrdiff_t>(read);
-    const DWORD error = GetLastError();
-    // A pipe whose writer has closed it has ended.
-    return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? 0 : -1;
+    while (true) {
+      DWORD read = 0;
+      if (ReadFile(handle, into, want, &read, nullptr)) {
+        // A pipe hands over a write of no bytes as a read of none, which is not its end (a pipe
+        // whose writer has gone answers ERROR_BROKEN_PIPE; wine's pipes answer a read of none,
+        // and then a look at the pipe tells).
+        if (read == 0 && stream.pipe &&
+            PeekNamedPipe(handle, nullptr, 0, nullptr, nullptr, nullptr) != 0)
+          continue;
+        return static_cast<std::ptrdiff_t>(read);
+      }
+      const DWORD error = GetLastError();
+      // A pipe whose writer has closed it has ended.
+      return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? 0 : -1;
+    }
   }
   // Each unit becomes at most three bytes, and a high surrogate may wait from the last read.
   char16_t units[1024];
@@ -172,6 +189,7 @@ void prepare_process() {
   // No dialog box for a failure the system would otherwise ask a user about.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   std::set_new_handler(stop_on_memory_exhaustion);
+  for (int fd = 0; fd < 3; ++fd) standard_stream(fd);  // before strict handle checks go on
 }
 
 }  // namespace frame

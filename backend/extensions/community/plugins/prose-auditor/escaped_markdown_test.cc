@@ -32,13 +32,25 @@ std::vector<WalkBuild> walk_builds() {
 
 // Pieces of escaped text as clients write them: plain bytes and characters, every short escape,
 // runs of backslashes, marks cut at every place, headings, fences and indentation.
-constexpr std::string_view kShortPieces[] = {
-    "\\n",  "\\n",   "\\r\\n",  "\\r",    "\\t",    "\\\"",
-    "\\\\", "\\\\n", "\\\\\\n", "\\/",    "\\b",    "\\f",
-    "[ ]",  "[x]",   "[X",      "]",      "[",      " ",
-    "a",    "n",     "中",      "# ",     "## ",    "#### ",
-    "#",    "```",   "~~~",     "\t",     "\u3000", "\u00A0",
-    "x #",  "Σ",     "\u2003",  "\u0085", "\r",     "bcdefghijklmnopqrstuvwxyz0123456"};
+constexpr std::string_view kShortPieces[] = {"\\n",     "\\n",
+                                             "\\r\\n",  "\\r",
+                                             "\\t",     "\\\"",
+                                             "\\\\",    "\\\\n",
+                                             "\\\\\\n", "\\/",
+                                             "\\b",     "\\f",
+                                             "[ ]",     "[x]",
+                                             "[X",      "]",
+                                             "[",       " ",
+                                             "a",       "n",
+                                             "中",      "# ",
+                                             "## ",     "#### ",
+                                             "#",       "```",
+                                             "~~~",     "``",
+                                             "~~",      "\t",
+                                             "\u3000",  "\u00A0",
+                                             "x #",     "Σ",
+                                             "\u2003",  "\u0085",
+                                             "\r",      "bcdefghijklmnopqrstuvwxyz0123456"};
 
 // Pieces that the walk leaves to the full decoding or that make the text undecodable.
 // A raw line feed, which no request line holds, is left to the full decoding too.
@@ -78,6 +90,10 @@ TEST(EscapedMarkdown, Examples) {
       {"\\t# A\\n\\u0020# A", {true, {2, 2, 0, 0, 1}, 9}},
       {"[\\u0020]", {true, {1, 0, 1, 1, 0}, 3}},
       {"a\\u000ab", {true, {2, 0, 0, 0, 0}, 3}},
+      // Two fence characters open no fence: the heading after them counts; three do.
+      {"``\\n# A", {true, {2, 1, 0, 0, 0}, 6}},
+      {"~~\\n# A", {true, {2, 1, 0, 0, 0}, 6}},
+      {"```\\n# A", {true, {2, 0, 0, 0, 0}, 7}},
       {"a\\", {false, {}, 0}},
       {"a\\qb", {false, {}, 0}},
       {"# A\\n\\x", {false, {}, 0}},

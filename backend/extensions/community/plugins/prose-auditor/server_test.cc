@@ -119,12 +119,57 @@ TEST(ProseAuditorServer, ALineLargerThanTheMemoryAllowedStopsWithStatus1) {
   EXPECT_EQ(result.exit_status, 1);
 }
 
+// Memory that runs out in the tool's own work, after its request line was read whole, stops the
+// server as a line too large does: status 1, the one line, the replies before it written. A
+// padded ping first grows the line buffer to 1 MiB, where it stays; the inspected text, 12500
+// headings of their own, then fits in that buffer, and the set of heading keys the tool builds
+// (a table of 32768 slots, 1 MiB) is what the limit leaves no room for. The limit is found as the
+// least that the padded ping alone needs, with room for the text's line but not for the table.
+TEST(ProseAuditorServer, MemoryRunningOutInTheToolStopsWithStatus1) {
+  if (!frame_testing::memory_figures_are_real())
+    GTEST_SKIP() << "address-space limits do not apply here";
+  const std::string padded_ping =
+      R"({"jsonrpc":"2.0","id":1,"method":"ping","pad":")" + std::string(900 * 1024, 'p') + "\"}\n";
+  std::string text;
+  for (int k = 10000; k < 22500; ++k) text.append("# ").append(std::to_string(k)).append("\\n");
+  const std::string inspect =
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"inspect_markdown","arguments":{"text":")" +
+      text + "\"}}}\n";
+  const auto run_within = [&](std::size_t kib, const std::string& input) {
+    frame_testing::ProcessOptions options;
+    options.arguments = {"--as=" + std::to_string(kib * 1024), "--", kServer};
+    return frame_testing::run_process("/usr/bin/prlimit", input, options);
+  };
+  // The least address space, within 64 KiB, in which the padded ping is answered.
+  std::size_t low = 1024, high = 64 * 1024;
+  while (high - low > 64) {
+    const std::size_t middle = (low + high) / 2;
+    if (run_within(middle, padded_ping).exit_status == 0) {
+      high = middle;
+    } else {
+      low = middle;
+    }
+  }
+  const frame_testing::ProcessResult result = run_within(high + 256, padded_ping + inspect);
+  EXPECT_EQ(result.out, kPingReply);
+  EXPECT_EQ(result.err, "request line too large for the memory available\n");
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exit_status, 1);
+  // With room enough, the same requests are answered.
+  const frame_testing::ProcessResult roomy = run_within(high + 8192, padded_ping + inspect);
+  EXPECT_EQ(roomy.exit_status, 0) << roomy.err;
+  EXPECT_NE(roomy.out.find(R"("headings":12500)"), std::string::npos) << roomy.out.substr(0, 300);
+}
+
 // A 64 MiB request line costs about its own size, and that memory goes back once it is answered.
 TEST(ProseAuditorServer, MemoryOfALongLineIsAboutTheLineAndIsGivenBack) {
   if (!frame_testing::memory_figures_are_real())
     GTEST_SKIP() << "the memory figures are not the server's here";
   constexpr std::size_t kLineBytes = 64u << 20;
-  const std::string long_id = "\"" + std::string(kLineBytes - 40, 'i') + "\"";
+  // An id of kLineBytes - 40 letters in its quotes, built in place (g++ 12 takes the sum of
+  // literals and a string here for an overlapping copy and warns).
+  std::string long_id(kLineBytes - 38, 'i');
+  long_id.front() = long_id.back() = '"';
   std::string long_text = std::string(
       R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"inspect_markdown","arguments":{"text":")");
   long_text.append(kLineBytes - long_text.size() - 6, 'a');

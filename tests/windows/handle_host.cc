@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input_read;
-  startup.hStdOutput = mode == "invalid-output" ? reinterpret_cast<HANDLE>(0x1234)
-                                                : GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdOutput =
+      mode == "invalid-output" ? reinterpret_cast<HANDLE>(0x1234) : GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   std::string command = std::string("\"") + argv[2] + "\"";
   PROCESS_INFORMATION started{};

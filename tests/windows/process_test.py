@@ -278,6 +278,26 @@ def group_mcp_call(args):
     check("mcp-call: nothing left running after a timeout", not silent_servers_running(),
           "a silent_server.exe still runs")
 
+    # mcp-call ended at any moment of its start (SIGTERM, which wine carries out as the end of the
+    # process), the server's creation included: the server is created in its job, so none is
+    # left running, suspended or not.
+    for trial in range(40):
+        call = subprocess.Popen([args.wine, args.mcp_call, "--timeout", "60", silent, "t"],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        time.sleep(0.3 + 0.05 * trial)
+        call.send_signal(signal.SIGTERM)
+        call.wait(timeout=60)
+    check("mcp-call: nothing left running when it is ended while the server starts",
+          not silent_servers_running(), "a silent_server.exe still runs")
+    for entry in os.listdir("/proc"):  # for the cases below, should one be left
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as file:
+                if file.read().split(b"\0")[0].endswith(b"silent_server.exe"):
+                    os.kill(int(entry), signal.SIGKILL)
+        except (OSError, ValueError):
+            pass
+
     # Ctrl+C on mcp-call's console ends the server's job and mcp-call, with Windows' status for
     # it (0xC000013A, of which the last byte reaches this side).
     console = Console(args, [args.mcp_call, "--timeout", "60", silent, "t"])

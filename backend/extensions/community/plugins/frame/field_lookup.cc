@@ -119,27 +119,16 @@ std::size_t decode_escape(std::string_view content, std::size_t at, char*& out) 
   return 2;
 }
 
-}  // namespace
-
+// The content of the JSON string behind the first `"key":`: what stands between its quotes,
+// escapes as written; nullopt when the key is absent or its value is no string.
 std::optional<std::string_view> string_content(std::string_view line, std::string_view key) {
   const std::optional<std::string_view> raw = raw_field(line, key);
   if (!raw || raw->size() < 2 || raw->front() != '"' || raw->back() != '"') return std::nullopt;
   return raw->substr(1, raw->size() - 2);
 }
 
-std::optional<std::string_view> content_behind_quote(std::string_view rest) {
-  const std::size_t quote = closing_quote(rest);
-  if (quote == std::string_view::npos) return std::nullopt;
-  return rest.substr(0, quote);
-}
-
-std::optional<std::string_view> string_start(std::string_view line, std::string_view key) {
-  const std::optional<std::string_view> rest = value_onwards(line, key);
-  if (!rest || rest->empty() || rest->front() != '"') return std::nullopt;
-  return rest->substr(1);
-}
-
-// Escape by escape, into a scratch buffer that holds one escape's bytes.
+// Whether every escape of string content decodes, escape by escape, into a scratch buffer that
+// holds one escape's bytes; nothing decoded is kept.
 bool escapes_decode(std::string_view content) {
   char scratch[4];
   std::size_t pos = 0;
@@ -154,6 +143,8 @@ bool escapes_decode(std::string_view content) {
     pos = backslash + length;
   }
 }
+
+}  // namespace
 
 // Escape by escape, the runs between them copied whole.
 std::optional<std::string> decode_string_content(std::string_view content) {
@@ -189,22 +180,36 @@ std::optional<std::string> string_field(std::string_view line, std::string_view 
   return decode_string_content(*content);
 }
 
-BoundedString bounded_string_field(std::string_view line, std::string_view key,
-                                   std::size_t max_characters) {
-  const std::optional<std::string_view> content = string_content(line, key);
-  if (!content) return {};
+internal::StringStart internal::string_start(std::string_view line, std::string_view key) {
+  const std::optional<std::string_view> rest = value_onwards(line, key);
+  if (!rest) return {TextState::kMissing, {}};
+  if (rest->empty() || rest->front() != '"') return {TextState::kNotAString, {}};
+  return {TextState::kText, rest->substr(1)};
+}
+
+internal::DecodedText internal::decode_bounded(std::string_view rest, std::size_t max_characters) {
+  const std::size_t quote = closing_quote(rest);
+  if (quote == std::string_view::npos) return {TextState::kNotAString, {}, 0};
+  const std::string_view content = rest.substr(0, quote);
   // Whether a text that is too long on its length alone decodes at all still tells a too-long
   // text from an unusable one.
-  if (!may_decode_within(content->size(), max_characters)) {
-    return {std::nullopt, escapes_decode(*content), 0};
+  if (content.size() > longest_escaped_size(max_characters)) {
+    return {escapes_decode(content) ? TextState::kTooLong : TextState::kUndecodable, {}, 0};
   }
-  std::optional<std::string> text = content->find('\\') == std::string_view::npos
-                                        ? std::string(*content)
-                                        : decode_string_content(*content);
-  if (!text) return {};
+  // Most values, short ones above all, hold no escape and are taken as they stand.
+  std::optional<std::string> text = content.find('\\') == std::string_view::npos
+                                        ? std::string(content)
+                                        : decode_string_content(content);
+  if (!text) return {TextState::kUndecodable, {}, 0};
   const std::size_t characters = count_scalar_values(*text);
-  if (characters > max_characters) return {std::nullopt, true, 0};
-  return {std::move(text), false, characters};
+  if (characters > max_characters) return {TextState::kTooLong, {}, 0};
+  return {TextState::kText, std::move(*text), characters};
+}
+
+BoundedText<NotWalked> read_bounded_text(std::string_view line, std::string_view key,
+                                         std::size_t max_characters) {
+  return read_bounded_text<NotWalked>(line, key, max_characters,
+                                      [](std::string_view) { return std::optional<NotWalked>(); });
 }
 
 std::optional<std::uint64_t> integer_field(std::string_view line, std::string_view key) {

@@ -23,61 +23,108 @@ namespace frame {
 // when the key is absent, its value is not a string, or an escape in it cannot be decoded.
 [[nodiscard]] std::optional<std::string> string_field(std::string_view line, std::string_view key);
 
-// Returns the content of the JSON string behind the first `"key":` in `line`: what stands between
-// its quotes, escapes as written. Returns nullopt when the key is absent or its value is no string.
-[[nodiscard]] std::optional<std::string_view> string_content(std::string_view line,
-                                                             std::string_view key);
-
-// Returns what follows the opening quote of the JSON string behind the first `"key":` in `line`,
-// up to the end of the line, for a reader that finds the closing quote itself: string_content
-// gives the start of it, up to the first quote that no backslash escapes, when there is one.
-// Returns nullopt when the key is absent or its value does not start as a string.
-[[nodiscard]] std::optional<std::string_view> string_start(std::string_view line,
-                                                           std::string_view key);
-
-// Returns the content of the string whose opening quote `rest` follows, as string_start gives
-// it: up to the first quote that no backslash escapes, as string_content finds it. Returns
-// nullopt when there is no such quote.
-[[nodiscard]] std::optional<std::string_view> content_behind_quote(std::string_view rest);
-
-// Whether every escape of string content, as string_content gives it, decodes; nothing decoded
-// is kept.
-[[nodiscard]] bool escapes_decode(std::string_view content);
-
-// Decodes the content of a JSON string as string_content gives it; nullopt when an escape in it
-// cannot be decoded.
+// Decodes the content of a JSON string, what stands between its quotes; nullopt when an escape in
+// it cannot be decoded.
 [[nodiscard]] std::optional<std::string> decode_string_content(std::string_view content);
 
-// Whether string content of `escaped_size` bytes can decode to at most `max_characters` Unicode
-// scalar values. The longest escaped form of one character is `\uXXXX`, six bytes (surrogates are
-// never decoded), so content longer than six bytes a character always decodes to more.
-[[nodiscard]] constexpr bool may_decode_within(std::size_t escaped_size,
-                                               std::size_t max_characters) {
-  return escaped_size / 6 < max_characters ||
-         (escaped_size / 6 == max_characters && escaped_size % 6 == 0);
-}
-
-// A string field read for a use that takes at most a known number of characters.
-struct BoundedString {
-  // The decoded text, or nullopt when string_field would give none or the text is too long.
-  std::optional<std::string> text;
-  // Whether the value is a string that decodes, to more than the bound's characters.
-  bool too_long = false;
-  // The Unicode scalar values of `text` (counted on the way, so callers need not count again).
-  std::size_t characters = 0;
+// What reading a bounded text found under its key.
+enum class TextState {
+  kMissing,      // no `"key":` in the line
+  kNotAString,   // a value that is no string, or a string that never closes
+  kUndecodable,  // a string with an escape that cannot be decoded
+  kTooLong,      // a string that decodes to more characters than the bound
+  kText,         // a string within the bound
 };
 
-// Reads the string behind the first `"key":` in `line` as string_field does, but holds it to
-// `max_characters` Unicode scalar values: a longer text is reported as too long, and one whose
-// escaped form is longer than six bytes a character is only checked for bad escapes, never
-// decoded, so a huge value costs no copy of itself.
-[[nodiscard]] BoundedString bounded_string_field(std::string_view line, std::string_view key,
-                                                 std::size_t max_characters);
+// A text read within a bound. `Walked` is what a caller's walk over the text's escaped form
+// gives; `characters` counts Unicode scalar values.
+template <typename Walked>
+struct BoundedText {
+  TextState state = TextState::kMissing;
+  std::optional<Walked> walked;  // with kText: what the walk gave, when the walk took the text
+  std::string decoded;           // with kText: the text, when the walk left it to decoding
+  std::size_t characters = 0;    // with kText: the text's characters
+};
+
+// Reads the JSON string behind the first `"key":` in `line` as a text of at most
+// `max_characters` Unicode scalar values. `walk` is tried first on its escaped form, where it
+// stands in the line: it is given what follows the opening quote, no more of it than a text
+// within the bound may take escaped (six bytes a character) with its closing quote, and returns
+// nullopt to leave the text to decoding, or a `Walked` holding `decodes` (whether every escape
+// decodes) and `characters`. A text the walk leaves is decoded when its escaped length allows it
+// to be within the bound; a longer one is only checked for escapes that do not decode, which
+// tell a text too long from an unusable one, and is never copied.
+template <typename Walked, typename Walk>
+[[nodiscard]] BoundedText<Walked> read_bounded_text(std::string_view line, std::string_view key,
+                                                    std::size_t max_characters, Walk walk);
+
+// The same without a walk: the text decoded.
+struct NotWalked {
+  bool decodes;
+  std::size_t characters;
+};
+[[nodiscard]] BoundedText<NotWalked> read_bounded_text(std::string_view line, std::string_view key,
+                                                       std::size_t max_characters);
 
 // Returns the unsigned decimal integer behind the first `"key":` in `line` (an optional `+` and
 // digits, leading zeros allowed), or nullopt when it is anything else or exceeds 64 bits.
 [[nodiscard]] std::optional<std::uint64_t> integer_field(std::string_view line,
                                                          std::string_view key);
+
+}  // namespace frame
+
+// Implementation details of read_bounded_text.
+
+namespace frame::internal {
+
+// What follows the opening quote of the string behind the first `"key":` in `line`, to the end of
+// the line, with kText; or why there is none (kMissing, kNotAString).
+struct StringStart {
+  TextState state;
+  std::string_view rest;
+};
+StringStart string_start(std::string_view line, std::string_view key);
+
+// The longest escaped form of a text of `characters` Unicode scalar values: six bytes each, as
+// `\uXXXX` (surrogates are never decoded), so a longer one always decodes to more.
+constexpr std::size_t longest_escaped_size(std::size_t characters) { return 6 * characters; }
+
+// The string whose content `rest` starts (as StringStart gives it) read within the bound, decoded.
+struct DecodedText {
+  TextState state;
+  std::string text;
+  std::size_t characters;
+};
+DecodedText decode_bounded(std::string_view rest, std::size_t max_characters);
+
+}  // namespace frame::internal
+
+namespace frame {
+
+template <typename Walked, typename Walk>
+BoundedText<Walked> read_bounded_text(std::string_view line, std::string_view key,
+                                      std::size_t max_characters, Walk walk) {
+  BoundedText<Walked> text;
+  const internal::StringStart start = internal::string_start(line, key);
+  if (start.state != TextState::kText) {
+    text.state = start.state;
+    return text;
+  }
+  if (std::optional<Walked> walked =
+          walk(start.rest.substr(0, internal::longest_escaped_size(max_characters) + 1))) {
+    text.state = !walked->decodes                      ? TextState::kUndecodable
+                 : walked->characters > max_characters ? TextState::kTooLong
+                                                       : TextState::kText;
+    text.characters = walked->characters;
+    text.walked = std::move(walked);
+    return text;
+  }
+  internal::DecodedText decoded = internal::decode_bounded(start.rest, max_characters);
+  text.state = decoded.state;
+  text.decoded = std::move(decoded.text);
+  text.characters = decoded.characters;
+  return text;
+}
 
 }  // namespace frame
 

@@ -191,34 +191,62 @@ TEST(FieldLookup, StringFieldCases) {
   for (const Case& c : kCases) EXPECT_EQ(string_field(c.line, c.key), c.want) << c.line;
 }
 
-TEST(FieldLookup, StringStartIsWhatFollowsTheOpeningQuote) {
+// The state of a bounded read tells each way a value may fall short, and a walk that declines
+// leaves the text to decoding; one that takes it decides by what it found.
+TEST(FieldLookup, BoundedTextStates) {
+  using frame::TextState;
   struct Case {
-    std::string_view line, key;
-    std::optional<std::string_view> want;
+    std::string_view line;
+    std::size_t max_characters;
+    TextState want;
+    std::string_view decoded = "";
   };
   const Case kCases[] = {
-      {R"({"text":"a\"b"},"id":1})", "text", R"(a\"b"},"id":1})"},
-      {"{\"text\": \u3000\"a\"}", "text", "a\"}"},
-      {R"({"text":"")", "text", "\""},
-      {R"({"text":")", "text", ""},
-      // Whether the string closes is left to the reader.
-      {R"({"text":"abc)", "text", "abc"},
-      {R"({"text":5,"x":"y"})", "text", nullopt},
-      {R"({"text":)", "text", nullopt},
-      {R"({"other":"x"})", "text", nullopt},
+      {R"({"t":"abc"})", 3, TextState::kText, "abc"},
+      {R"({"t":"a\u00e9"})", 2, TextState::kText, "aé"},
+      {R"({"t":"abcd"})", 3, TextState::kTooLong},
+      // Far over the bound on its length alone: only its escapes are looked at.
+      {R"({"t":"abcdefghijklmnopqrstuvwxyz"})", 3, TextState::kTooLong},
+      {R"({"t":"abcdefghijklmnopqrstuvwxy\q"})", 3, TextState::kUndecodable},
+      {R"({"t":"a\qb"})", 3, TextState::kUndecodable},
+      {R"({"t":5})", 3, TextState::kNotAString},
+      {R"({"t":"never closes)", 30, TextState::kNotAString},
+      {R"({"s":"abcd"})", 3, TextState::kMissing},
+      {"{\"t\": \u3000\"a\"}", 3, TextState::kText, "a"},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(string_start(c.line, c.key), c.want) << c.line;
-    // Where the string closes, string_content gives the start of it.
-    if (const std::optional<std::string_view> content = string_content(c.line, c.key)) {
-      ASSERT_TRUE(c.want) << c.line;
-      EXPECT_TRUE(c.want->starts_with(*content)) << c.line;
-      EXPECT_EQ((*c.want)[content->size()], '"') << c.line;
-    }
+    const BoundedText<NotWalked> text = read_bounded_text(c.line, "t", c.max_characters);
+    EXPECT_EQ(text.state, c.want) << c.line;
+    EXPECT_EQ(text.decoded, c.decoded) << c.line;
   }
+  // A walk is handed what follows the opening quote, no more than six bytes a character and the
+  // closing quote; what it gives decides.
+  struct Walked {
+    bool decodes;
+    std::size_t characters;
+  };
+  std::string handed;
+  const auto walk = [&handed](std::string_view rest) {
+    handed = rest;
+    return std::optional<Walked>(Walked{rest.find('!') == std::string_view::npos, rest.size()});
+  };
+  const BoundedText<Walked> walked =
+      read_bounded_text<Walked>(R"({"t":"ab"},"x":1})", "t", 1, walk);
+  EXPECT_EQ(handed, R"(ab"},"x)");  // seven bytes: six for the one character, one for its quote
+  EXPECT_EQ(walked.state, TextState::kTooLong);
+  EXPECT_EQ(read_bounded_text<Walked>(R"({"t":"!"})", "t", 10, walk).state,
+            TextState::kUndecodable);
+  EXPECT_EQ(read_bounded_text<Walked>(R"({"t":"ab"})", "t", 10, walk).state, TextState::kText);
+  const auto decline = [](std::string_view) { return std::optional<Walked>(); };
+  const BoundedText<Walked> declined =
+      read_bounded_text<Walked>(R"({"t":"a\u00e9"})", "t", 2, decline);
+  EXPECT_EQ(declined.state, TextState::kText);
+  EXPECT_FALSE(declined.walked.has_value());
+  EXPECT_EQ(declined.decoded, "aé");
+  EXPECT_EQ(declined.characters, 2u);
 }
 
-TEST(FieldLookup, BoundedStringFieldAgreesWithStringFieldAndACount) {
+TEST(FieldLookup, BoundedTextAgreesWithStringFieldAndACount) {
   const std::string_view kPieces[] = {"a",      "中",    "😀",   "\\n",     "\\u00e9", "\\u4e2d",
                                       "\\u+7f", "\\u41", "\\x", "\\uD800", "\\"};
   std::mt19937 random(5);
@@ -233,16 +261,21 @@ TEST(FieldLookup, BoundedStringFieldAgreesWithStringFieldAndACount) {
     const std::string line = "{\"t\":\"" + content + "\"}";
     const std::optional<std::string> whole = string_field(line, "t");
     const bool too_long = whole && count_scalar_values(*whole) > max_characters;
-    const BoundedString bounded = bounded_string_field(line, "t", max_characters);
-    ASSERT_EQ(bounded.too_long, too_long) << line << " within " << max_characters;
-    ASSERT_EQ(bounded.text, too_long ? std::nullopt : whole)
-        << line << " within " << max_characters;
-    if (bounded.text) {
-      ASSERT_EQ(bounded.characters, count_scalar_values(*bounded.text)) << line;
+    const BoundedText<NotWalked> bounded = read_bounded_text(line, "t", max_characters);
+    if (!whole) {
+      // A bad escape, or a lone backslash at the end that leaves the string unclosed.
+      ASSERT_TRUE(bounded.state == frame::TextState::kUndecodable ||
+                  bounded.state == frame::TextState::kNotAString)
+          << line;
+      continue;
+    }
+    const frame::TextState want = too_long ? frame::TextState::kTooLong : frame::TextState::kText;
+    ASSERT_EQ(bounded.state, want) << line << " within " << max_characters;
+    if (want == frame::TextState::kText) {
+      ASSERT_EQ(bounded.decoded, *whole) << line;
+      ASSERT_EQ(bounded.characters, count_scalar_values(*whole)) << line;
     }
   }
-  EXPECT_FALSE(bounded_string_field(R"({"t":5})", "t", 3).too_long);
-  EXPECT_FALSE(bounded_string_field(R"({"s":"abcd"})", "t", 3).too_long);
 }
 
 TEST(FieldLookup, IntegerFieldCases) {

@@ -47,7 +47,7 @@ int serve(int in_fd, int out_fd, const ServerProfile& profile) {
 
     // No method name is longer than ten characters, so a longer value is not decoded at all.
     const std::string decoded_method =
-        bounded_string_field(line, "method", kLongestMethodName).text.value_or("");
+        read_bounded_text(line, "method", kLongestMethodName).decoded;
     const std::string_view method = decoded_method;  // compared by length first, then bytes
 
     // A line without an id, a tool call too, is answered by nothing.

@@ -18,16 +18,16 @@ bool within(std::uint64_t value, std::uint64_t low, std::uint64_t high) {
 
 SprintRequest read_sprint_request(std::string_view request_line) {
   SprintRequest request;
-  frame::BoundedString topic =
-      frame::bounded_string_field(request_line, "topic", kMaxTopicCharacters);
-  request.topic = std::move(topic.text).value_or("");
+  frame::BoundedText topic = frame::read_bounded_text(request_line, "topic", kMaxTopicCharacters);
+  request.topic = std::move(topic.decoded);
   request.days = frame::integer_field(request_line, "days").value_or(0);
   request.daily_minutes = frame::integer_field(request_line, "daily_minutes").value_or(0);
   request.confidence = frame::integer_field(request_line, "confidence").value_or(0);
-  frame::BoundedString weak_points =
-      frame::bounded_string_field(request_line, "weak_points", kMaxWeakPointsCharacters);
-  request.weak_points = std::move(weak_points.text).value_or("");
-  request.text_too_long = topic.too_long || weak_points.too_long;
+  frame::BoundedText weak_points =
+      frame::read_bounded_text(request_line, "weak_points", kMaxWeakPointsCharacters);
+  request.weak_points = std::move(weak_points.decoded);
+  request.text_too_long =
+      topic.state == frame::TextState::kTooLong || weak_points.state == frame::TextState::kTooLong;
   return request;
 }
 

@@ -431,10 +431,10 @@ class EscapedWalker {
 
 }  // namespace
 
-std::optional<QuotedTextAnalysis> analyze_quoted_markdown(std::string_view rest) {
+std::optional<EscapedTextAnalysis> analyze_quoted_markdown(std::string_view rest) {
   const internal::EscapedWalk walk = internal::walk_quoted_markdown(rest);
   if (walk.outcome != internal::EscapedWalk::Outcome::kCounted) return std::nullopt;
-  return QuotedTextAnalysis{{true, walk.counts, walk.characters}, rest.substr(0, walk.size)};
+  return EscapedTextAnalysis{true, walk.counts, walk.characters};
 }
 
 namespace internal {

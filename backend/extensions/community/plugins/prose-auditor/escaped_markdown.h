@@ -20,20 +20,12 @@ struct EscapedTextAnalysis {
   friend bool operator==(const EscapedTextAnalysis&, const EscapedTextAnalysis&) = default;
 };
 
-// A text read from a request line up to its closing quote.
-struct QuotedTextAnalysis {
-  EscapedTextAnalysis analysis;
-  std::string_view escaped;  // the text's escaped form, the string's content, in the line
-
-  friend bool operator==(const QuotedTextAnalysis&, const QuotedTextAnalysis&) = default;
-};
-
 // Returns the analysis of the text whose escaped form starts `rest` and ends at the first quote
 // in it that no backslash escapes: what analyze_markdown and a count of the decoded text give.
 // `rest` is what follows a string's opening quote in a request line. Returns nullopt when there
 // is no such quote, and when the text needs more than the walk (a `\u` escape, or a raw line
 // feed) or may not decode, for the caller to decode the text whole.
-[[nodiscard]] std::optional<QuotedTextAnalysis> analyze_quoted_markdown(std::string_view rest);
+[[nodiscard]] std::optional<EscapedTextAnalysis> analyze_quoted_markdown(std::string_view rest);
 
 }  // namespace prose_auditor
 

@@ -102,9 +102,9 @@ TEST(EscapedMarkdown, Examples) {
     EXPECT_EQ(internal::analyze_escaped_markdown_plain(c.escaped), c.want) << c.escaped;
     // The walk gives the same, but for what it leaves to a full decoding.
     const std::string rest = std::string(c.escaped) + "\"";
-    const std::optional<QuotedTextAnalysis> got = analyze_quoted_markdown(rest);
+    const std::optional<EscapedTextAnalysis> got = analyze_quoted_markdown(rest);
     if (got) {
-      EXPECT_EQ(got->analysis, c.want) << c.escaped;
+      EXPECT_EQ(*got, c.want) << c.escaped;
     } else {
       EXPECT_TRUE(!c.want.decodes || c.escaped.find("\\u") != std::string_view::npos) << c.escaped;
     }
@@ -133,15 +133,15 @@ TEST(EscapedMarkdown, QuotedWalkEndsAtTheClosingQuote) {
     if (random() % 3 == 0) rest += random_text(random, false);
     // The text's end as the field lookup finds it, and what the text gives walked whole.
     const std::string line = R"({"text":")" + rest;
-    const std::optional<std::string_view> content = frame::string_content(line, "text");
+    const std::optional<std::string_view> raw = frame::raw_field(line, "text");
+    const std::optional<std::string_view> content =
+        raw ? std::optional(raw->substr(1, raw->size() - 2)) : std::nullopt;
     const std::optional<EscapedTextAnalysis> want =
         content ? std::optional(internal::analyze_escaped_markdown_plain(*content)) : std::nullopt;
-    const std::optional<QuotedTextAnalysis> got = analyze_quoted_markdown(rest);
+    const std::optional<EscapedTextAnalysis> got = analyze_quoted_markdown(rest);
     if (got) {
       ASSERT_TRUE(want && want->decodes) << testing::PrintToString(rest);
-      ASSERT_EQ(got->analysis, *want) << testing::PrintToString(rest);
-      ASSERT_EQ(got->escaped.data(), rest.data()) << testing::PrintToString(rest);
-      ASSERT_EQ(got->escaped, *content) << testing::PrintToString(rest);
+      ASSERT_EQ(*got, *want) << testing::PrintToString(rest);
     } else if (!with_other_pieces) {
       // Without `\u` escapes the walk tells every text that decodes and closes.
       ASSERT_FALSE(want && want->decodes) << testing::PrintToString(rest);
@@ -155,10 +155,10 @@ TEST(EscapedMarkdown, QuotedWalkEndsAtTheClosingQuote) {
         ASSERT_TRUE(with_other_pieces) << build.name << testing::PrintToString(rest);
       }
       if (got) {
-        ASSERT_EQ(walk.counts, got->analysis.counts) << build.name << testing::PrintToString(rest);
-        ASSERT_EQ(walk.characters, got->analysis.characters)
-            << build.name << testing::PrintToString(rest);
-        ASSERT_EQ(walk.size, got->escaped.size()) << build.name << testing::PrintToString(rest);
+        ASSERT_EQ(walk.counts, got->counts) << build.name << testing::PrintToString(rest);
+        ASSERT_EQ(walk.characters, got->characters) << build.name << testing::PrintToString(rest);
+        // The walk ends where the field lookup finds the closing quote.
+        ASSERT_EQ(walk.size, content->size()) << build.name << testing::PrintToString(rest);
       }
       if (walk.outcome == Outcome::kUnclosed) {
         ASSERT_FALSE(content) << build.name << testing::PrintToString(rest);
@@ -192,11 +192,11 @@ TEST(EscapedMarkdown, QuotedExamples) {
       {"a\\qb\"", std::nullopt},
   };
   for (const Case& c : kCases) {
-    const std::optional<QuotedTextAnalysis> got = analyze_quoted_markdown(c.rest);
+    const std::optional<EscapedTextAnalysis> got = analyze_quoted_markdown(c.rest);
     EXPECT_EQ(got.has_value(), c.want.has_value()) << c.rest;
     if (!got || !c.want) continue;
-    EXPECT_EQ(got->analysis, *c.want) << c.rest;
-    EXPECT_EQ(got->escaped, std::string_view(c.rest).substr(0, c.escaped_size)) << c.rest;
+    EXPECT_EQ(*got, *c.want) << c.rest;
+    EXPECT_EQ(internal::walk_quoted_markdown(c.rest).size, c.escaped_size) << c.rest;
   }
 }
 

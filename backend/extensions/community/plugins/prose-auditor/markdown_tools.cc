@@ -5,7 +5,6 @@
 
 #include "frame/field_lookup.h"
 #include "frame/reply.h"
-#include "frame/utf8_text.h"
 #include "prose-auditor/escaped_markdown.h"
 
 namespace prose_auditor {
@@ -40,11 +39,6 @@ void write_summary(Writer& w, const MarkdownCounts& counts, std::uint64_t charac
   w.constant(kSummaryTail);
 }
 
-// The longest escaped text that may decode within the limit.
-constexpr std::size_t kMaxEscapedSize = 6 * kMaxTextCharacters;
-static_assert(frame::may_decode_within(kMaxEscapedSize, kMaxTextCharacters) &&
-              !frame::may_decode_within(kMaxEscapedSize + 1, kMaxTextCharacters));
-
 constexpr std::size_t kSummarySize = 320;  // about how long a summary object is
 
 // The tool result of the summary, written in one pass: what tool_success(render_summary(...))
@@ -72,31 +66,21 @@ std::string render_notification(std::uint64_t open_tasks) {
 std::string call_tool(std::string_view request_line) {
   constexpr std::string_view kSelectionReport = "selection_report";
   const bool selection_report =
-      frame::bounded_string_field(request_line, "name", kSelectionReport.size()).text ==
+      frame::read_bounded_text(request_line, "name", kSelectionReport.size()).decoded ==
       kSelectionReport;
-  const std::string_view key = selection_report ? "selection" : "text";
-  // One lookup, then one walk over the text where it stands, which finds its closing quote as
-  // it goes, as far as the text may be within the limit. A text the walk cannot take alone is
-  // decoded once, if it may be within the limit; a longer one is only checked for bad escapes,
-  // which tell a text too long from one that cannot be decoded. A text that is missing, no
-  // string or cannot be decoded counts as empty.
-  EscapedTextAnalysis text;
-  if (const std::optional<std::string_view> rest = frame::string_start(request_line, key)) {
-    if (const std::optional<QuotedTextAnalysis> walked =
-            analyze_quoted_markdown(rest->substr(0, kMaxEscapedSize + 1))) {
-      text = walked->analysis;
-    } else if (const std::optional<std::string_view> content = frame::content_behind_quote(*rest)) {
-      if (!frame::may_decode_within(content->size(), kMaxTextCharacters)) {
-        if (frame::escapes_decode(*content)) return std::string(kLimitErrorResult);
-      } else if (const std::optional<std::string> decoded =
-                     frame::decode_string_content(*content)) {
-        text = {true, analyze_markdown(*decoded), frame::count_scalar_values(*decoded)};
-      }
-    }
-  }
-  if (text.characters > kMaxTextCharacters) return std::string(kLimitErrorResult);
-  if (selection_report) return frame::tool_success(render_notification(text.counts.open_tasks));
-  return summary_result(text.counts, text.characters);
+  // The text is walked where it stands escaped in the line, and decoded only where the walk
+  // leaves it. A text that is missing, no string or cannot be decoded counts as empty.
+  const frame::BoundedText<EscapedTextAnalysis> text =
+      frame::read_bounded_text<EscapedTextAnalysis>(request_line,
+                                                    selection_report ? "selection" : "text",
+                                                    kMaxTextCharacters, analyze_quoted_markdown);
+  if (text.state == frame::TextState::kTooLong) return std::string(kLimitErrorResult);
+  MarkdownCounts counts;
+  if (text.state == frame::TextState::kText)
+    counts = text.walked ? text.walked->counts : analyze_markdown(text.decoded);
+  const std::uint64_t characters = text.state == frame::TextState::kText ? text.characters : 0;
+  if (selection_report) return frame::tool_success(render_notification(counts.open_tasks));
+  return summary_result(counts, characters);
 }
 
 }  // namespace prose_auditor

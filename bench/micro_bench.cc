@@ -29,7 +29,30 @@ const std::string& cjk_note() {
 const std::string& note_for(int which) { return which == 0 ? ascii_note() : cjk_note(); }
 
 void label(benchmark::State& state, int which) {
-  state.SetLabel(which == 0 ? "ascii-heavy" : "cjk-heavy");
+  state.SetLabel(which == 0 ? "ascii-heavy" : which == 1 ? "cjk-heavy" : "cjk-heavy, \\u-escaped");
+}
+
+// A request line whose text is the CJK note with every character beyond ASCII written as a `\u`
+// escape, as a client that escapes all of them sends it: the texts inspect_markdown decodes
+// whole before walking their lines.
+std::string u_escaped_call_line() {
+  const std::string line = bench::tool_call_line("inspect_markdown", "text", cjk_note());
+  std::string out;
+  for (std::size_t k = 0; k < line.size();) {
+    const auto lead = static_cast<unsigned char>(line[k]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? lead : lead & (0xFF >> (length + 1));
+    for (std::size_t j = 1; j < length; ++j) c = c << 6 | (line[k + j] & 0x3F);
+    if (length == 1 || c > 0xFFFF) {
+      out.append(line, k, length);
+    } else {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[c >> shift & 0xF];
+    }
+    k += length;
+  }
+  return out;
 }
 
 void BM_RawField(benchmark::State& state) {
@@ -124,12 +147,14 @@ BENCHMARK(BM_JsonQuote)->Arg(0)->Arg(1);
 
 void BM_ProseAuditorCallTool(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
-  const std::string line = bench::tool_call_line("inspect_markdown", "text", note_for(which));
+  const std::string line = which == 2
+                               ? u_escaped_call_line()
+                               : bench::tool_call_line("inspect_markdown", "text", note_for(which));
   for (auto _ : state) benchmark::DoNotOptimize(prose_auditor::call_tool(line));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
   label(state, which);
 }
-BENCHMARK(BM_ProseAuditorCallTool)->Arg(0)->Arg(1);
+BENCHMARK(BM_ProseAuditorCallTool)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_LearningPacerCallTool(benchmark::State& state) {
   const std::string line =

@@ -22,6 +22,7 @@
 #include "frame/processor.h"
 #include "prose-auditor/escaped_markdown_internal.h"
 #include "prose-auditor/heading_rules.h"
+#include "prose-auditor/line_rules.h"
 
 namespace prose_auditor {
 namespace {
@@ -57,6 +58,25 @@ std::uint64_t ends_of_marked_lines(std::uint64_t marks, std::uint64_t feeds, boo
   carry = sum < addend;
   return sum & feeds;
 }
+
+// Whether the two bytes behind a "[", `behind` (the first in the low half), end a task mark, and
+// an open one: what task_mark_at tells of a line, in two compares. "x" and "X" differ only in
+// bit 5, which a space has set as well.
+constexpr bool ends_a_task_mark(unsigned behind) {
+  return (behind | 0x20) == (']' << 8 | 'x') || behind == (']' << 8 | ' ');
+}
+constexpr bool ends_an_open_task_mark(unsigned behind) { return behind == (']' << 8 | ' '); }
+
+// The compares hold exactly the marks of the line rules, for every two bytes.
+static_assert([] {
+  for (unsigned behind = 0; behind < 0x10000; ++behind) {
+    const char line[] = {'[', static_cast<char>(behind & 0xFF), static_cast<char>(behind >> 8)};
+    const TaskMarks mark = task_mark_at(std::string_view(line, 3), 0);
+    if (ends_a_task_mark(behind) != mark.any || ends_an_open_task_mark(behind) != mark.open)
+      return false;
+  }
+  return true;
+}());
 
 // The letters of the short escapes that stand for one byte other than a line feed, from the
 // frame's table of escapes.
@@ -254,10 +274,8 @@ class EscapedWalker {
       // The two bytes behind the bracket as one number, the first in the low half.
       const unsigned behind = static_cast<unsigned char>(p[at + 1]) |
                               static_cast<unsigned>(static_cast<unsigned char>(p[at + 2])) << 8;
-      // "x" and "X" differ only in bit 5, which a space has set as well.
-      marks |= std::uint64_t{(behind | 0x20) == (']' << 8 | 'x') || behind == (']' << 8 | ' ')}
-               << at;
-      open_marks |= std::uint64_t{behind == (']' << 8 | ' ')} << at;
+      marks |= std::uint64_t{ends_a_task_mark(behind)} << at;
+      open_marks |= std::uint64_t{ends_an_open_task_mark(behind)} << at;
     }
     // Most blocks hold no mark and no line that has one running into them. An open mark is a
     // mark too, so the test of the marks covers both tallies.
@@ -333,9 +351,9 @@ class EscapedWalker {
   // fence mark, "#" or white space once decoded. A `\n` starts an empty line; another short
   // escape matters as the byte it stands for; a `\u` escape, or what is no escape, may.
   static bool may_matter(const char* p) {
-    if (*p != '\\') return kMayMatter[static_cast<unsigned char>(*p)];
+    if (*p != '\\') return kRuleLineStarts[static_cast<unsigned char>(*p)];
     const std::optional<char> byte = frame::short_escape_byte(p[1]);
-    return !byte || (*byte != '\n' && kMayMatter[static_cast<unsigned char>(*byte)]);
+    return !byte || (*byte != '\n' && kRuleLineStarts[static_cast<unsigned char>(*byte)]);
   }
 
   // Takes the line that starts at `start` in the escaped text for the heading rules. The lines
@@ -396,8 +414,7 @@ class EscapedWalker {
     }
     std::string_view line = escaped_.substr(start, end - start);
     if (decoded) line = line_.append(escaped_, at, end - at);
-    if (ended_by_feed && line.ends_with('\r')) line.remove_suffix(1);
-    rules_.take(line);
+    rules_.take(line_without_ending(line, ended_by_feed));
     return true;
   }
 

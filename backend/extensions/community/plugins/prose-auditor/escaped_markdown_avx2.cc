@@ -39,9 +39,9 @@ struct NibbleTables {
 
 constexpr std::uint8_t kQuoteBit = 0x80;
 
-constexpr NibbleTables kMayMatterTables = [] {
+constexpr NibbleTables kRuleLineStartTables = [] {
   const auto member = [](int byte) {
-    return byte == '\\' || (byte != '\n' && kMayMatter[static_cast<std::size_t>(byte)]);
+    return byte == '\\' || (byte != '\n' && kRuleLineStarts[static_cast<std::size_t>(byte)]);
   };
   NibbleTables tables;
   int bits = 0;
@@ -72,8 +72,9 @@ __attribute__((target("avx2"))) MayMatterBits may_matter_bits(__m256i bytes) {
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
   const __m256i low = _mm256_and_si256(bytes, nibble);
-  const __m256i shared = _mm256_and_si256(_mm256_shuffle_epi8(table(kMayMatterTables.high), high),
-                                          _mm256_shuffle_epi8(table(kMayMatterTables.low), low));
+  const __m256i shared =
+      _mm256_and_si256(_mm256_shuffle_epi8(table(kRuleLineStartTables.high), high),
+                       _mm256_shuffle_epi8(table(kRuleLineStartTables.low), low));
   return {~bits_of(_mm256_cmpeq_epi8(shared, _mm256_setzero_si256())), bits_of(shared)};
 }
 

@@ -9,9 +9,11 @@
 #include <string_view>
 
 #include "prose-auditor/escaped_markdown.h"
-#include "prose-auditor/markdown_analysis_internal.h"  // kBlock, the plain line walk
 
 namespace prose_auditor::internal {
+
+// The walk reads the escaped text in blocks of this many bytes.
+inline constexpr std::size_t kBlock = 64;
 
 // The most blocks one call of a mask finder takes: the AVX2 finder counts the leads in byte
 // lanes, two a block.
@@ -23,9 +25,9 @@ struct EscapedMasks {
   std::uint64_t backslashes = 0;
   std::uint64_t letters_n = 0;  // "n", a line feed where a backslash escapes it
   std::uint64_t brackets = 0;   // "[", where a task mark may start
-  // Bytes a line may start with that could matter to the heading rules: those of kMayMatter but
-  // the line feed, and the backslash of an escape; and the quote, which the wide finder finds by
-  // the same lookups (the walk's own look at a line's first byte turns it away).
+  // Bytes a line may start with that could matter to the heading rules: those of kRuleLineStarts
+  // but the line feed, and the backslash of an escape; and the quote, which the wide finder finds
+  // by the same lookups (the walk's own look at a line's first byte turns it away).
   std::uint64_t may_matter = 0;
   std::uint64_t quotes = 0;  // '"', of which the first one not escaped ends the text
 };

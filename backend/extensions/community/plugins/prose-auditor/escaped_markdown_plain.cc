@@ -7,7 +7,7 @@
 #include "frame/utf8_text.h"
 #include "prose-auditor/escaped_markdown_internal.h"
 #include "prose-auditor/heading_rules.h"
-#include "prose-auditor/markdown_analysis_internal.h"
+#include "prose-auditor/markdown_analysis.h"
 
 namespace prose_auditor::internal {
 
@@ -23,7 +23,7 @@ RunTotals find_escaped_masks_plain(const char* p, std::size_t blocks, EscapedMas
       totals.raw_line_feed |= p[i] == '\n';
       totals.leads += (static_cast<unsigned char>(p[i]) & 0xC0) != 0x80;
       masks.may_matter |= bit(p[i] == '\\' || p[i] == '"' ||
-                              (p[i] != '\n' && kMayMatter[static_cast<unsigned char>(p[i])]));
+                              (p[i] != '\n' && kRuleLineStarts[static_cast<unsigned char>(p[i])]));
       masks.quotes |= bit(p[i] == '"');
     }
     out[block] = masks;
@@ -34,7 +34,7 @@ RunTotals find_escaped_masks_plain(const char* p, std::size_t blocks, EscapedMas
 EscapedTextAnalysis analyze_escaped_markdown_plain(std::string_view content) {
   const std::optional<std::string> text = frame::decode_string_content(content);
   if (!text) return {false, {}, 0};
-  return {true, analyze_markdown_plain(*text), frame::count_scalar_values(*text)};
+  return {true, analyze_markdown(*text), frame::count_scalar_values(*text)};
 }
 
 }  // namespace prose_auditor::internal

@@ -15,7 +15,7 @@ namespace prose_auditor {
 // The bytes a line may start with that can matter to the rules: a fence mark, "#", or the first
 // byte of a White_Space character (ASCII ones, and the lead bytes of the others). A line that
 // starts with any other byte changes nothing.
-inline constexpr auto kMayMatter = [] {
+inline constexpr auto kRuleLineStarts = [] {
   std::array<bool, 256> table{};
   for (const char c : std::string_view("#`~ \t\n\v\f\r\xC2\xE1\xE2\xE3"))
     table[static_cast<unsigned char>(c)] = true;
@@ -49,7 +49,7 @@ class HeadingRules {
   // Returns what the line tells whose bytes from its first character after spaces and tabs are
   // `from_first`: a printable ASCII character other than a fence mark, and other than "#"
   // outside a fence, changes nothing; "```" and "~~~" start a fence line. Inline, as the walks
-  // ask it of every line that starts with a byte of kMayMatter.
+  // ask it of every line that starts with a byte of kRuleLineStarts.
   [[nodiscard]] LineStart look_at(std::string_view from_first) const {
     if (opens_or_closes_fence(from_first)) return LineStart::kFence;
     if (from_first.empty()) return LineStart::kChangesNothing;

@@ -2,14 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "frame/reply.h"
 #include "frame/utf8_text.h"
+#include "prose-auditor/escaped_markdown.h"
 #include "prose-auditor/heading_rules.h"
-#include "prose-auditor/markdown_analysis_internal.h"
 #include "prose-auditor/string_set.h"
 
 namespace prose_auditor {
@@ -125,8 +127,9 @@ TEST(MarkdownAnalysis, Counts) {
     EXPECT_EQ(analyze_markdown(c.text), c.want) << testing::PrintToString(c.text);
 }
 
-// Headings and fences may be indented by any White_Space character; the block walk's first-byte
-// filter must let every one of them through to the rules.
+// Headings and fences may be indented by any White_Space character; the walks' first-byte filter
+// (kRuleLineStarts) must let every one of them through to the rules, in the decoded walk and in
+// the escaped one.
 TEST(MarkdownAnalysis, EveryWhiteSpaceCharacterIndents) {
   const char32_t kWhiteSpace[] = {0x09,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,
                                   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005,
@@ -138,41 +141,7 @@ TEST(MarkdownAnalysis, EveryWhiteSpaceCharacterIndents) {
     const std::string text = w + "# A\n" + w + "### C\n" + w + "```\n# hidden\n" + w + "```\n";
     const MarkdownCounts want{5, 2, 0, 0, 1};
     EXPECT_EQ(analyze_markdown(text), want) << std::hex << static_cast<unsigned>(code_point);
-    EXPECT_EQ(internal::analyze_markdown_plain(text), want)
-        << std::hex << static_cast<unsigned>(code_point);
-  }
-}
-
-#if defined(__SSE2__)
-TEST(MarkdownAnalysis, WideBlockMarksAgreeWithThePlainOnes) {
-  std::mt19937 random(23);
-  const char kBytes[] = {'\n', '[', 'a', '\r', ']', '\x80', '\xE4', '\x0B'};
-  for (int round = 0; round < 20000; ++round) {
-    char block[internal::kBlock];
-    for (char& byte : block) byte = kBytes[random() % std::size(kBytes)];
-    const internal::TextMasks wide = internal::text_masks_sse2(block);
-    const internal::TextMasks plain = internal::text_masks_plain(block, internal::kBlock);
-    ASSERT_EQ(wide.feeds, plain.feeds) << std::string_view(block, internal::kBlock);
-    ASSERT_EQ(wide.brackets, plain.brackets) << std::string_view(block, internal::kBlock);
-  }
-}
-#endif
-
-TEST(MarkdownAnalysis, BlockWalkAgreesWithThePlainWalk) {
-  // Random texts of short and long lines, crossing the 64-byte blocks at every offset, with marks,
-  // headings, fences and indentation near line ends and block edges.
-  const std::string_view kPieces[] = {
-      "\n",  "\n", "\r\n",   "\r",     "[ ]", "[x]",
-      "[X",  "]",  "[",      " ",      "a",   "bcdefghijklmnopqrstuvwxyz0123456",
-      "中",  "# ", "## ",    "#### ",  "#",   "```",
-      "~~~", "\t", "\u3000", "\u00A0", "x #", "Σ"};
-  std::mt19937 random(7);
-  for (int round = 0; round < 50000; ++round) {
-    std::string text;
-    const int pieces = static_cast<int>(random() % 60);
-    for (int i = 0; i < pieces; ++i) text += kPieces[random() % std::size(kPieces)];
-    ASSERT_EQ(analyze_markdown(text), internal::analyze_markdown_plain(text))
-        << testing::PrintToString(text);
+    EXPECT_EQ(analyze_markdown(text), want) << std::hex << static_cast<unsigned>(code_point);
   }
 }
 

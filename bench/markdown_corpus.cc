@@ -3,7 +3,7 @@
 #include <random>
 #include <vector>
 
-#include "frame/reply.h"
+#include "frame/tool_results.h"
 #include "frame/utf8_text.h"
 
 namespace bench {

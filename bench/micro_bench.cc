@@ -6,7 +6,8 @@
 
 #include "frame/field_lookup.h"
 #include "frame/platform.h"
-#include "frame/reply.h"
+#include "frame/reply_line.h"
+#include "frame/tool_results.h"
 #include "frame/utf8_text.h"
 #include "learning-pacer/sprint_tool.h"
 #include "markdown_corpus.h"

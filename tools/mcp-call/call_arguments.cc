@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "frame/reply.h"
+#include "frame/tool_results.h"
 #include "frame/utf8_text.h"
 
 namespace mcp_call {

@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "frame/reply.h"
+#include "frame/tool_results.h"
 
 namespace mcp_call {
 namespace {

@@ -18,7 +18,7 @@
 
 #include "answer.h"
 #include "call_arguments.h"
-#include "frame/reply.h"
+#include "frame/tool_results.h"
 #include "frame/utf8_text.h"
 #include "reply_parser.h"
 #include "server_process.h"

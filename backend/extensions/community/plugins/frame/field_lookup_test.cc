@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "frame/field_lookup_internal.h"
-#include "frame/reply.h"
+#include "frame/tool_results.h"
 #include "frame/utf8_text.h"
 
 namespace frame {

@@ -74,8 +74,8 @@ class LineReader {
   ConsoleText console_;  // a Windows console's state between reads
 };
 
-// Hands `pieces` to the system as one reply line, at most eight of them: a short line copied
-// into one write, a longer one by a gathering write where the system has one, retrying after
+// Hands `pieces` to the system as one reply line, at most kMostReplyPieces of them: a short line
+// copied into one write, a longer one by a gathering write where the system has one, retrying after
 // partial writes and interruptions. A Windows console is written the same text as UTF-16. A
 // descriptor that is not open at all swallows the line. Any other failure, an open descriptor
 // that refuses writes included, stops the process with exit status 101 and "failed printing to

@@ -1,6 +1,7 @@
-// The half of the platform layer that is the same on every system: the line reader's buffer and
-// the putting together of a reply line. Each system's source (platform_posix.cc,
-// platform_windows.cc) supplies the reads and the writes.
+// The half of the platform layer that is the same on every system: the line reader's buffer, the
+// putting together of a reply line and the fatal stops. Each system's source (platform_posix.cc,
+// platform_windows.cc) supplies the reads, the writes and the exit.
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -86,10 +87,37 @@ ReadOutcome LineReader::next_line(std::string_view& line) {
   }
 }
 
+void internal::stop(int status, std::string_view message) {
+  // One write where the message is short, as every one is, so that it reaches a reader whole.
+  char line[256];
+  if (message.size() < sizeof line) {
+    std::memcpy(line, message.data(), message.size());
+    line[message.size()] = '\n';
+    write_to_standard_error(std::string_view(line, message.size() + 1));
+  } else {
+    write_to_standard_error(message);
+    write_to_standard_error("\n");
+  }
+  exit_at_once(status);
+}
+
+void internal::stop_on_output_failure(std::string_view reason) {
+  constexpr std::string_view kHead = "failed printing to stdout: ";
+  char message[200];
+  const std::size_t size = std::min(reason.size(), sizeof message - kHead.size());
+  std::memcpy(message, kHead.data(), kHead.size());
+  std::memcpy(message + kHead.size(), reason.data(), size);
+  stop(101, std::string_view(message, kHead.size() + size));
+}
+
+void stop_on_memory_exhaustion() {
+  internal::stop(1, "request line too large for the memory available");
+}
+
 void write_reply_line(int fd, const std::string_view* pieces, std::size_t count) {
-  // Every reply has at most five pieces; more would be a fault of the caller, and dropping the
-  // rest would write a line cut short.
-  if (count > internal::kMostPieces) std::abort();
+  // A reply has at most kMostReplyPieces pieces; more would be a fault of the caller, and
+  // dropping the rest would write a line cut short.
+  if (count > kMostReplyPieces) std::abort();
   // A short line is put together here and goes out in one write: for a pipe, one piece costs
   // the kernel less than several, and up to a few KiB the copy costs less than that saves. A
   // longer one goes out by writev, never copied.

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <string>
 
 #include "frame/platform.h"
 #include "frame/platform_internal.h"
@@ -23,23 +22,6 @@
 
 namespace frame {
 namespace {
-
-void write_to_stderr(std::string_view message) {
-  while (!message.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, message.data(), message.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    message.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-[[noreturn]] void stop_on_output_failure(int error_number) {
-  std::string message = "failed printing to stdout: ";
-  message += std::strerror(error_number);
-  message += '\n';
-  write_to_stderr(message);
-  _exit(101);
-}
 
 void ignore_signal(int signal_number) {
   struct sigaction action {};
@@ -52,7 +34,7 @@ void ignore_signal(int signal_number) {
 
 // Hands `pieces` to writev until all of them are written.
 void internal::write_pieces(int fd, const std::string_view* pieces, std::size_t count) {
-  iovec vectors[internal::kMostPieces];
+  iovec vectors[kMostReplyPieces];
   std::size_t used = 0;
   for (std::size_t k = 0; k < count; ++k) {
     if (pieces[k].empty()) continue;
@@ -79,7 +61,7 @@ void internal::write_pieces(int fd, const std::string_view* pieces, std::size_t 
       // Not open at all: the host started the server without a standard output.
       return;
     } else {
-      stop_on_output_failure(errno);
+      internal::stop_on_output_failure(std::strerror(errno));
     }
   }
 }
@@ -119,10 +101,16 @@ void internal::close_descriptors_up_to_limit() {
   for (rlim_t fd = 3; fd < most && fd < kMostDescriptors; ++fd) close(static_cast<int>(fd));
 }
 
-void stop_on_memory_exhaustion() {
-  write_to_stderr("request line too large for the memory available\n");
-  _exit(1);
+void internal::write_to_standard_error(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
+
+void internal::exit_at_once(int status) { _exit(status); }
 
 void prepare_process() {
   ignore_signal(SIGPIPE);

@@ -51,20 +51,8 @@ const StandardStream& standard_stream(int fd) {
   return streams[k];
 }
 
-void write_to_stderr(std::string_view message) {
-  const HANDLE handle = standard_stream(2).handle;
-  while (handle != nullptr && !message.empty()) {
-    DWORD written = 0;
-    if (!WriteFile(handle, message.data(), static_cast<DWORD>(message.size()), &written, nullptr) ||
-        written == 0)
-      return;
-    message.remove_prefix(written);
-  }
-}
-
 [[noreturn]] void stop_on_output_failure(DWORD error) {
-  write_to_stderr("failed printing to stdout: " + describe_windows_error(error) + "\n");
-  ExitProcess(101);
+  internal::stop_on_output_failure(describe_windows_error(error));
 }
 
 // Writes the line to a console as UTF-16; the console takes the line feed as it is.
@@ -180,10 +168,18 @@ bool confine_process() {
   return any;
 }
 
-void stop_on_memory_exhaustion() {
-  write_to_stderr("request line too large for the memory available\n");
-  ExitProcess(1);
+void internal::write_to_standard_error(std::string_view bytes) {
+  const HANDLE handle = standard_stream(2).handle;
+  while (handle != nullptr && !bytes.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written == 0)
+      return;
+    bytes.remove_prefix(written);
+  }
 }
+
+void internal::exit_at_once(int status) { ExitProcess(static_cast<UINT>(status)); }
 
 void prepare_process() {
   // No dialog box for a failure the system would otherwise ask a user about.

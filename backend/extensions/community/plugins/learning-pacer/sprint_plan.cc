@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "frame/reply.h"
+#include "frame/tool_results.h"
 
 namespace learning_pacer {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame/reply.h"
+#include "frame/tool_results.h"
 
 namespace learning_pacer {
 namespace {

@@ -1,6 +1,6 @@
 #include "learning-pacer/sprint_tool.h"
 
-#include "frame/reply.h"
+#include "frame/tool_results.h"
 #include "learning-pacer/sprint_plan.h"
 #include "learning-pacer/sprint_request.h"
 

@@ -5,11 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "frame/tool_results.h"
+
 namespace learning_pacer {
 
 // The one tool error result of build_sprint, for every call whose arguments are not accepted.
-constexpr std::string_view kOutOfRangeResult =
-    R"({"content":[{"type":"text","text":"规划参数超出允许范围"}],"isError":true})";
+inline constexpr frame::ToolError kOutOfRange{"规划参数超出允许范围"};
+inline constexpr std::string_view kOutOfRangeResult = kOutOfRange.result();
 
 // Handles one `tools/call` request line as `build_sprint`, whatever tool it names. Returns the
 // tool success result holding the sprint plan, or kOutOfRangeResult when a check fails.

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "frame/field_lookup.h"
-#include "frame/reply.h"
 #include "frame/testing/tool_result.h"
+#include "frame/tool_results.h"
 #include "learning-pacer/sprint_plan.h"
 #include "learning-pacer/sprint_request.h"
 

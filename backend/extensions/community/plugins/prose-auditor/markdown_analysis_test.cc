@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame/reply.h"
+#include "frame/tool_results.h"
 #include "frame/utf8_text.h"
 #include "prose-auditor/escaped_markdown.h"
 #include "prose-auditor/heading_rules.h"

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "frame/field_lookup.h"
-#include "frame/reply.h"
+#include "frame/tool_results.h"
 #include "prose-auditor/escaped_markdown.h"
 
 namespace prose_auditor {

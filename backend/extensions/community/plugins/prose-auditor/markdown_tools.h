@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "frame/tool_results.h"
 #include "prose-auditor/markdown_analysis.h"
 
 namespace prose_auditor {
@@ -15,8 +16,9 @@ namespace prose_auditor {
 // Texts longer than this, in Unicode scalar values, are refused by both tools.
 constexpr std::size_t kMaxTextCharacters = 100000;
 
-constexpr std::string_view kLimitErrorResult =
-    R"({"content":[{"type":"text","text":"文本超过 100000 个字符"}],"isError":true})";
+// The tool error result of both tools for a text over the limit.
+inline constexpr frame::ToolError kLimitError{"文本超过 100000 个字符"};
+inline constexpr std::string_view kLimitErrorResult = kLimitError.result();
 
 // Returns the summary object of `inspect_markdown` for the counts and character count of a text.
 [[nodiscard]] std::string render_summary(const MarkdownCounts& counts, std::uint64_t characters);

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "frame/field_lookup.h"
-#include "frame/reply.h"
 #include "frame/testing/tool_result.h"
+#include "frame/tool_results.h"
 
 namespace prose_auditor {
 namespace {

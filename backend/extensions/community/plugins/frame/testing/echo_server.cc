@@ -5,7 +5,7 @@
 
 #include "frame/field_lookup.h"
 #include "frame/message_loop.h"
-#include "frame/reply.h"
+#include "frame/tool_results.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-// The machinery of the tool success writer (reply.h), inline for its calls in the tools'
+// The machinery of the tool success writer (tool_results.h), inline for its calls in the tools'
 // templates: a text written through a pointer into room made beforehand, and small numbers
 // packed into one word.
-#ifndef FRAME_REPLY_INTERNAL_H_
-#define FRAME_REPLY_INTERNAL_H_
+#ifndef FRAME_TOOL_RESULTS_INTERNAL_H_
+#define FRAME_TOOL_RESULTS_INTERNAL_H_
 
 #include <array>
 #include <bit>
@@ -86,4 +86,4 @@ inline PackedDigits pack_small_number(std::uint64_t value) {
 
 }  // namespace frame::internal
 
-#endif  // FRAME_REPLY_INTERNAL_H_
+#endif  // FRAME_TOOL_RESULTS_INTERNAL_H_

@@ -1,4 +1,4 @@
-#include "frame/reply.h"
+#include "frame/tool_results.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 namespace frame {
 namespace {
 
-TEST(Reply, JsonQuoteCases) {
+TEST(ToolResults, JsonQuoteCases) {
   using namespace std::string_view_literals;
   struct Case {
     std::string_view text, want;
@@ -65,7 +65,7 @@ std::string plain_json_quote(std::string_view text) {
 // Plain text is passed over eight bytes at a time: U+001F, the highest character that is
 // escaped, is found at every place among eight plain bytes, and U+0020 in its place is not
 // escaped.
-TEST(Reply, JsonQuoteFindsTheHighestEscapedCharacterAmongPlainBytes) {
+TEST(ToolResults, JsonQuoteFindsTheHighestEscapedCharacterAmongPlainBytes) {
   for (std::size_t at = 0; at < 16; ++at) {
     std::string text(24, 'p');
     text[at] = '\x1F';
@@ -77,7 +77,7 @@ TEST(Reply, JsonQuoteFindsTheHighestEscapedCharacterAmongPlainBytes) {
   }
 }
 
-TEST(Reply, JsonQuoteAgreesWithThePlainEscapeTable) {
+TEST(ToolResults, JsonQuoteAgreesWithThePlainEscapeTable) {
   const std::string_view kPieces[] = {"a",    "bcdefghi", "\"",     "\\",     "\n",     "\t",
                                       "\x01", "\x7f",     "\u0080", "\u009f", "\u00a0", "\u00c2",
                                       "é",    "中文",     "😀",      "/",      " "};
@@ -90,7 +90,7 @@ TEST(Reply, JsonQuoteAgreesWithThePlainEscapeTable) {
   }
 }
 
-TEST(Reply, ToolSuccessHoldsTheObjectTwice) {
+TEST(ToolResults, ToolSuccessHoldsTheObjectTwice) {
   EXPECT_EQ(
       tool_success(R"({"a":1})"),
       R"({"content":[{"type":"text","text":"{\"a\":1}"}],"structuredContent":{"a":1},"isError":false})");
@@ -98,7 +98,7 @@ TEST(Reply, ToolSuccessHoldsTheObjectTwice) {
 
 // Whatever room the writer is told to expect, too little or plenty, it gives what tool_success
 // gives for the object its calls make.
-TEST(Reply, ToolSuccessWriterGivesToolSuccessOfItsObject) {
+TEST(ToolResults, ToolSuccessWriterGivesToolSuccessOfItsObject) {
   static constexpr TemplatePiece kOpen("{\"k\\\":[");
   static constexpr TemplatePiece kComma(",");
   static constexpr TemplatePiece kClose("]}");
@@ -134,17 +134,6 @@ TEST(Reply, ToolSuccessWriterGivesToolSuccessOfItsObject) {
       ASSERT_EQ(std::move(writer).finish(), tool_success(object)) << room << " " << object;
     }
   }
-}
-
-TEST(Reply, ReplyLines) {
-  const std::string ping = join_reply(result_reply_pieces("7", "{}"));
-  EXPECT_EQ(ping, "{\"jsonrpc\":\"2.0\",\"id\":7,\"result\":{}}\n");
-  EXPECT_EQ(ping.size(), 37u);
-  EXPECT_EQ(join_reply(result_reply_pieces(R"("a-1")", "{}")),
-            "{\"jsonrpc\":\"2.0\",\"id\":\"a-1\",\"result\":{}}\n");
-  EXPECT_EQ(
-      join_reply(unsupported_method_reply_pieces("7")),
-      "{\"jsonrpc\":\"2.0\",\"id\":7,\"error\":{\"code\":-32601,\"message\":\"不支持的方法\"}}\n");
 }
 
 }  // namespace

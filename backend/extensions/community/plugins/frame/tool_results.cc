@@ -1,5 +1,5 @@
-// Reply templates and JSON string quoting.
-#include "frame/reply.h"
+// JSON string quoting and the tool results.
+#include "frame/tool_results.h"
 
 #include <algorithm>
 #include <bit>
@@ -12,42 +12,28 @@
 namespace frame {
 namespace {
 
-constexpr std::string_view kResultReplyHead = R"({"jsonrpc":"2.0","id":)";
-constexpr std::string_view kResultReplyMiddle = R"(,"result":)";
-constexpr std::string_view kResultReplyTail = "}\n";
-constexpr std::string_view kUnsupportedMethodTail =
-    R"(,"error":{"code":-32601,"message":"不支持的方法"}})"
-    "\n";
 constexpr std::string_view kToolSuccessHead = R"({"content":[{"type":"text","text":)";
 constexpr std::string_view kToolSuccessMiddle = R"(}],"structuredContent":)";
 constexpr std::string_view kToolSuccessTail = R"(,"isError":false})";
 
-// What each byte needs when quoted: 0 passes unchanged, 'u' takes the \u00xx form, any other
-// value is the letter of its short escape. Bytes 0x80..0x9F only matter behind 0xC2 (the UTF-8
-// form of U+0080..U+009F), which is handled apart.
-constexpr auto kEscapes = [] {
-  struct Table {
-    char of[256];
-  } table{};
-  for (int c = 0; c < 0x20; ++c) table.of[c] = 'u';
-  table.of[0x7F] = 'u';
-  table.of[0x09] = 't';
-  table.of[0x0A] = 'n';
-  table.of[0x0D] = 'r';
-  table.of[0x22] = '"';
-  table.of[0x5C] = '\\';
-  table.of[0xC2] = 'c';
-  return table;
-}();
-
-// Whether any of the 8 bytes at `p` may need escaping: a control character, a quote, a
-// backslash, DEL or 0xC2. Lets json_quote skip plain text 8 bytes at a time; a false alarm only
-// sends those bytes through the byte-by-byte path.
-bool may_need_escape8(const char* p) {
-  const std::uint64_t word = load_word(p);
+// Whether any of the 8 bytes at `p` may need escaping: the bytes of may_need_quote_escape (a
+// control character, a quote, a backslash, DEL or 0xC2), eight at once. Lets json_quote skip
+// plain text 8 bytes at a time; a false alarm only sends those bytes through the byte-by-byte
+// path.
+constexpr bool word_may_need_escape(std::uint64_t word) {
   return (bytes_below(word, 0x20) | bytes_equal(word, 0x22) | bytes_equal(word, 0x5C) |
           bytes_equal(word, 0x7F) | bytes_equal(word, 0xC2)) != 0;
 }
+bool may_need_escape8(const char* p) { return word_may_need_escape(load_word(p)); }
+// The word test finds exactly the bytes of the quoting table, each byte as a word of eight of it.
+static_assert([] {
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    if (word_may_need_escape(kEachByte * byte) !=
+        may_need_quote_escape(static_cast<unsigned char>(byte)))
+      return false;
+  }
+  return true;
+}());
 
 void append_unicode_escape(std::string& out, unsigned code_point) {
   constexpr char kHex[] = "0123456789abcdef";
@@ -61,7 +47,7 @@ std::size_t next_escape(std::string_view text, std::size_t from) {
   for (std::size_t i = from; i < text.size(); ++i) {
     while (i + 8 <= text.size() && !may_need_escape8(text.data() + i)) i += 8;
     if (i >= text.size()) break;
-    const char escape = kEscapes.of[static_cast<unsigned char>(text[i])];
+    const char escape = kQuoteEscapes[static_cast<unsigned char>(text[i])];
     if (escape == 0) continue;
     if (escape == 'c') {
       // 0xC2 0x80..0x9F is U+0080..U+009F; 0xC2 before anything else is an ordinary character.
@@ -84,7 +70,7 @@ std::string json_quote(std::string_view text) {
   for (std::size_t i = next_escape(text, 0); i < text.size(); i = next_escape(text, run_start)) {
     out.append(text, run_start, i - run_start);
     const auto byte = static_cast<unsigned char>(text[i]);
-    const char escape = kEscapes.of[byte];
+    const char escape = kQuoteEscapes[byte];
     run_start = i + 1;
     if (escape == 'c') {
       append_unicode_escape(out, static_cast<unsigned char>(text[i + 1]));
@@ -176,20 +162,6 @@ void internal::GrowingText::grow(std::size_t bytes) {
   if (size_ > 0) std::memcpy(larger.get(), room_.get(), size_);
   room_ = std::move(larger);
   capacity_ = capacity;
-}
-
-ReplyPieces result_reply_pieces(std::string_view raw_id, std::string_view result) {
-  return {{kResultReplyHead, raw_id, kResultReplyMiddle, result, kResultReplyTail}, 5};
-}
-
-ReplyPieces unsupported_method_reply_pieces(std::string_view raw_id) {
-  return {{kResultReplyHead, raw_id, kUnsupportedMethodTail}, 3};
-}
-
-std::string join_reply(const ReplyPieces& pieces) {
-  std::string line;
-  for (std::size_t k = 0; k < pieces.count; ++k) line.append(pieces.pieces[k]);
-  return line;
 }
 
 }  // namespace frame

@@ -1,8 +1,9 @@
-// The texts that go back to the host: JSON string quoting, the tool success envelope and the two
-// reply lines. Everything is filled into fixed templates; there is no JSON writer. Nothing here
-// writes: the loop hands a reply's pieces to the platform layer, which writes them as one line.
-#ifndef FRAME_REPLY_H_
-#define FRAME_REPLY_H_
+// What a tool's handler answers with, for the tools: JSON string quoting, the tool success result
+// and a tool's fixed error result, template pieces, and the writers that fill a structured object
+// from fixed templates in one pass. There is no JSON writer: everything is filled into templates.
+// The reply line the loop puts around a result is reply_line.h's.
+#ifndef FRAME_TOOL_RESULTS_H_
+#define FRAME_TOOL_RESULTS_H_
 
 #include <array>
 #include <bit>
@@ -13,7 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "frame/reply_internal.h"
+#include "frame/json_escape.h"
+#include "frame/tool_results_internal.h"
 
 namespace frame {
 
@@ -27,8 +29,9 @@ namespace frame {
 [[nodiscard]] std::string tool_success(std::string_view structured_json);
 
 // A fixed piece of a JSON template together with its JSON-quoted form (without the outer quotes),
-// both worked out when compiling. Only a quote and a backslash can need escaping in a template
-// piece: the pieces hold no control character.
+// both worked out when compiling from json_quote's own table. A piece holds no character that
+// json_quote writes as `\u00xx` (no control character, none that starts with 0xC2), so its
+// quoted form is the piece with a backslash before each byte that has a short escape.
 template <std::size_t N>
 struct TemplatePiece {
   char plain[N] = {};
@@ -38,21 +41,55 @@ struct TemplatePiece {
 
   consteval TemplatePiece(const char (&text)[N]) {
     for (std::size_t i = 0; i + 1 < N; ++i) {
-      const auto byte = static_cast<unsigned char>(text[i]);
-      if (byte < 0x20 || byte == 0x7F || byte == 0xC2) {
+      const char escape = kQuoteEscapes[static_cast<unsigned char>(text[i])];
+      if (escape == 'u' || escape == 'c') {
         throw "a template piece holds no character that json_quote writes as \\u00xx";
       }
       plain[plain_size++] = text[i];
-      if (text[i] == '"' || text[i] == '\\') quoted[quoted_size++] = '\\';
-      quoted[quoted_size++] = text[i];
+      if (escape != 0) {
+        quoted[quoted_size++] = '\\';
+        quoted[quoted_size++] = escape;
+      } else {
+        quoted[quoted_size++] = text[i];
+      }
     }
   }
 };
 
-// The two writers of a tool's structured object share these calls, so that one template function
-// writes either: constant(piece) for fixed template text, number(value) for an unsigned decimal,
-// text(text) for a user text as a JSON string literal, and repeatable(same_as_last, write) for a
-// stretch that may come out as the last such stretch did.
+// A tool's error result for a fixed message, put together when compiling: the message as the one
+// text content, and isError true. The message holds nothing json_quote would change, so it stands
+// in the result as it is written.
+template <std::size_t N>
+struct ToolError {
+  static constexpr std::string_view kHead = R"({"content":[{"type":"text","text":")";
+  static constexpr std::string_view kTail = R"("}],"isError":true})";
+  char text[kHead.size() + N + kTail.size()] = {};
+  std::size_t size = 0;
+
+  consteval ToolError(const char (&message)[N]) {
+    for (const char c : kHead) text[size++] = c;
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+      if (kQuoteEscapes[static_cast<unsigned char>(message[i])] != 0) {
+        throw "a tool error's message holds nothing json_quote would escape";
+      }
+      text[size++] = message[i];
+    }
+    for (const char c : kTail) text[size++] = c;
+  }
+  constexpr std::string_view result() const { return {text, size}; }
+};
+
+// What a writer of a tool's structured object offers, so that one template function writes it
+// with either writer below: constant(piece) for fixed template text, number(value) for an unsigned
+// decimal, text(text) for a user text as a JSON string literal, and repeatable(same_as_last,
+// write) for a stretch that may come out as the last such stretch did.
+template <typename Writer>
+concept StructuredObjectWriter = requires(Writer& writer, const TemplatePiece<2>& piece,
+                                          std::uint64_t value, std::string_view text) {
+  writer.constant(piece);
+  writer.number(value);
+  writer.text(text);
+};
 
 // Writes the object alone.
 struct ObjectWriter {
@@ -129,23 +166,8 @@ class ToolSuccessWriter {
   bool has_last_ = false;
 };
 
-// A reply line as the pieces that make it, in order: fixed template text and views into the
-// request line and the result. Written one after another they are the line, line feed included,
-// so a long id or result goes out without being copied.
-struct ReplyPieces {
-  std::string_view pieces[5];
-  std::size_t count = 0;
-};
-
-// Returns the pieces of the result reply line for `raw_id` and `result`.
-[[nodiscard]] ReplyPieces result_reply_pieces(std::string_view raw_id, std::string_view result);
-
-// Returns the pieces of the unsupported-method error reply line for `raw_id`.
-[[nodiscard]] ReplyPieces unsupported_method_reply_pieces(std::string_view raw_id);
-
-// Returns the reply line that `pieces` make.
-[[nodiscard]] std::string join_reply(const ReplyPieces& pieces);
+static_assert(StructuredObjectWriter<ObjectWriter> && StructuredObjectWriter<ToolSuccessWriter>);
 
 }  // namespace frame
 
-#endif  // FRAME_REPLY_H_
+#endif  // FRAME_TOOL_RESULTS_H_

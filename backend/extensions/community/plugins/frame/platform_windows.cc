@@ -51,7 +51,7 @@ const StandardStream& standard_stream(int fd) {
   return streams[k];
 }
 
-[[noreturn]] void stop_on_output_failure(DWORD error) {
+[[noreturn]] void stop_on_windows_error(DWORD error) {
   internal::stop_on_output_failure(describe_windows_error(error));
 }
 
@@ -64,7 +64,7 @@ void write_to_console(HANDLE handle, const std::string_view* pieces, std::size_t
     DWORD written = 0;
     if (!WriteConsoleW(handle, line.data() + done, static_cast<DWORD>(line.size() - done), &written,
                        nullptr))
-      stop_on_output_failure(GetLastError());
+      stop_on_windows_error(GetLastError());
     done += written;
   }
 }
@@ -89,7 +89,7 @@ void internal::write_pieces(int fd, const std::string_view* pieces, std::size_t 
         // server) swallows the reply as a missing one does, where strict handle checks did not
         // end the process first.
         if (error == ERROR_INVALID_HANDLE) return;
-        stop_on_output_failure(error);
+        stop_on_windows_error(error);
       }
       rest.remove_prefix(written);
     }

@@ -70,9 +70,10 @@ constexpr bool ends_an_open_task_mark(unsigned behind) { return behind == (']' <
 // The compares hold exactly the marks of the line rules, for every two bytes.
 static_assert([] {
   for (unsigned behind = 0; behind < 0x10000; ++behind) {
-    const char line[] = {'[', static_cast<char>(behind & 0xFF), static_cast<char>(behind >> 8)};
-    const TaskMarks mark = task_mark_at(std::string_view(line, 3), 0);
-    if (ends_a_task_mark(behind) != mark.any || ends_an_open_task_mark(behind) != mark.open)
+    const auto letter = static_cast<char>(behind & 0xFF);
+    const bool closed = (behind >> 8) == ']';
+    if (ends_a_task_mark(behind) != (closed && is_task_mark_letter(letter)) ||
+        ends_an_open_task_mark(behind) != (closed && letter == kOpenTaskMarkLetter))
       return false;
   }
   return true;

@@ -5,6 +5,7 @@
 #ifndef PROSE_AUDITOR_LINE_RULES_H_
 #define PROSE_AUDITOR_LINE_RULES_H_
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 
@@ -15,9 +16,14 @@ namespace prose_auditor {
 inline constexpr std::string_view kTaskMarkLetters = " xX";
 inline constexpr char kOpenTaskMarkLetter = ' ';
 
-// Whether `c` stands between the brackets of a task mark.
+// Whether each byte stands between the brackets of a task mark.
+inline constexpr std::array<bool, 256> kIsTaskMarkLetter = [] {
+  std::array<bool, 256> table{};
+  for (const char c : kTaskMarkLetters) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
 constexpr bool is_task_mark_letter(char c) {
-  return kTaskMarkLetters.find(c) != std::string_view::npos;
+  return kIsTaskMarkLetter[static_cast<unsigned char>(c)];
 }
 
 // What a line holds of task marks: any, and an open one.

@@ -8,7 +8,7 @@
 # been built (the macos-twin preset), it runs beside the servers in the pings and cold starts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/setup.sh
+source scripts/lib.sh
 ensure_packages scripts/packages/programs.txt scripts/packages/tests.txt
 build_preset check
 

@@ -5,7 +5,7 @@
 # each of its conditions. No Mac runs them here; the macos-twin preset tests their sources.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/setup.sh
+source scripts/lib.sh
 ensure_packages scripts/packages/programs.txt scripts/packages/node.txt scripts/packages/macos.txt
 ensure_zig || exit 0
 plugins=backend/extensions/community/plugins

@@ -9,6 +9,7 @@
 # OUTPUT-FOLDER gets each layout as an oci-archive tarball (<server>.oci.tar) whose index names
 # only the image index, by its full reference, so that `podman load` takes it as one image.
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 version=$1 staging=$(realpath "$2") out=$3
 programs=$staging/programs
 epoch=${SOURCE_DATE_EPOCH:-0}
@@ -17,7 +18,7 @@ mkdir -p "$out"
 out=$(realpath "$out")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-for server in prose-auditor learning-pacer; do
+for server in "${kServers[@]}"; do
   layout=$staging/oci/$server
   mkdir -p "$staging/oci"
   rm -rf "$layout" "$out/$server.oci.tar"

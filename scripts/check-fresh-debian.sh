@@ -18,7 +18,7 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "check-fresh-debian.sh needs root (debootstrap, chroot and mounts)" >&2
   exit 1
 fi
-source scripts/setup.sh
+source scripts/lib.sh
 command -v debootstrap >/dev/null || {
   printf 'debootstrap\n' >/tmp/check-fresh-debian.packages
   ensure_packages /tmp/check-fresh-debian.packages

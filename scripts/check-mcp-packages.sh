@@ -8,7 +8,7 @@
 # `podman run -i --rm` of each image.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/setup.sh
+source scripts/lib.sh
 ensure_node
 packages=$(realpath build/packages)
 version=$(cat build/release/version.txt)
@@ -45,7 +45,7 @@ echo "== npm: the SDK client through the command under Windows' node.exe and win
 # Laid out as npm lays out the packages on Windows, in a wine prefix that says Windows 10: Node 22
 # refuses to start on the Windows 7 that a new prefix claims to be.
 windows=$scratch/windows
-for package in prose-auditor learning-pacer; do
+for package in "${kServers[@]}"; do
   for name in $package $package-win32-x64; do
     mkdir -p "$windows/node_modules/@quillfen/$name"
     tar -xzf "$packages/npm/quillfen-$name-$version.tgz" -C "$windows/node_modules/@quillfen/$name" \
@@ -59,7 +59,7 @@ export WINEPREFIX=$PWD/build/launcher-wine-prefix
 unset WINEPREFIX
 
 echo "== OCI: the arm64 image's program under qemu"
-for server in prose-auditor learning-pacer; do
+for server in "${kServers[@]}"; do
   layout=$scratch/oci-$server
   mkdir -p "$layout"
   tar -xf "$packages/oci/$server.oci.tar" -C "$layout"
@@ -82,7 +82,7 @@ if ! probe=$(podman load -q -i "$packages/oci/prose-auditor.oci.tar" 2>&1) ||
   echo "skipped: podman cannot load or run containers here:"
   sed 's/^/  /' <<<"$probe" | tail -n 5
 else
-  for server in prose-auditor learning-pacer; do
+  for server in "${kServers[@]}"; do
     loaded=$(podman load -q -i "$packages/oci/$server.oci.tar")
     [ "$loaded" = "Loaded image: ghcr.io/quillfen/$server:$version" ] ||
       { echo "podman load of $server.oci.tar: $loaded"; exit 1; }

@@ -3,24 +3,26 @@
 # and both packages hold the three programs and their manual pages, that an installed server
 # answers, and that lintian finds nothing in the Debian package, not even a warning.
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 build_dir=$1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 cmake --install "$build_dir" --prefix "$scratch/prefix" >/dev/null
-for program in prose-auditor learning-pacer mcp-call; do
+for program in "${kServers[@]}" mcp-call; do
   test -x "$scratch/prefix/bin/$program" || { echo "not installed: $program"; exit 1; }
   test -f "$scratch/prefix/share/man/man1/$program.1.gz" || { echo "no manual page: $program"; exit 1; }
 done
-reply=$(printf '{"jsonrpc":"2.0","id":1,"method":"ping"}\n' | "$scratch/prefix/bin/prose-auditor")
-test "$reply" = '{"jsonrpc":"2.0","id":1,"result":{}}' || { echo "installed server answered: $reply"; exit 1; }
+for server in "${kServers[@]}"; do
+  answers_ping "$scratch/prefix/bin/$server" || { echo "the installed $server does not answer"; exit 1; }
+done
 
 (cd "$scratch" && cpack --config "$build_dir/CPackConfig.cmake" -G "DEB;TGZ" -B "$scratch/package" >/dev/null)
 deb=$(ls "$scratch"/package/*.deb)
 tarball=$(ls "$scratch"/package/*.tar.gz)
 deb_contents=$(dpkg-deb -c "$deb")
 tar_contents=$(tar -tzf "$tarball")
-for program in prose-auditor learning-pacer mcp-call; do
+for program in "${kServers[@]}" mcp-call; do
   grep -q "/usr/bin/$program\$" <<<"$deb_contents" || { echo "$deb lacks $program"; exit 1; }
   grep -q "/usr/share/man/man1/$program.1.gz\$" <<<"$deb_contents" || { echo "$deb lacks $program(1)"; exit 1; }
   grep -q "/bin/$program\$" <<<"$tar_contents" || { echo "$tarball lacks $program"; exit 1; }

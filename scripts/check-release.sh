@@ -18,7 +18,7 @@
 #     the signature is checked with `openssl cms -verify`, and what mcpb verify says is shown.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/setup.sh
+source scripts/lib.sh
 ensure_node
 packages=$(realpath build/packages)
 version=$(cat build/release/version.txt)
@@ -81,7 +81,7 @@ for arch in amd64 arm64; do
   deb=$packages/quillfen-mcp-plugins_${version}_$arch.deb
   tarball=$packages/quillfen-mcp-plugins_${version}_$arch.tar.gz
   top=quillfen-mcp-plugins_${version}_$arch
-  for program in prose-auditor learning-pacer mcp-call; do
+  for program in "${kServers[@]}" mcp-call; do
     extract "$deb" "usr/bin/$program" >"$scratch/want"
     same_bytes "$scratch/want" "$platform $program" "$tarball" "$top/usr/bin/$program"
   done
@@ -164,7 +164,7 @@ for platform in linux-x64 linux-arm64 win32-x64; do
   suffix="" objcopy=objcopy
   [ $platform = linux-arm64 ] && objcopy=aarch64-linux-gnu-objcopy
   [ $platform = win32-x64 ] && suffix=.exe objcopy=x86_64-w64-mingw32-objcopy
-  for program in prose-auditor learning-pacer mcp-call; do
+  for program in "${kServers[@]}" mcp-call; do
     file=$scratch/debug/$platform/$program$suffix.debug
     [ -s "$file" ] || { fail "no debug file $platform/$program$suffix.debug"; continue; }
     check_debug_link $objcopy "build/staging/programs/$platform/$program$suffix" "$file"
@@ -172,7 +172,7 @@ for platform in linux-x64 linux-arm64 win32-x64; do
 done
 for platform in darwin-x64 darwin-arm64; do
   [ -d "build/staging/programs/$platform" ] || continue
-  for program in prose-auditor learning-pacer mcp-call; do
+  for program in "${kServers[@]}" mcp-call; do
     [ -s "$scratch/debug/$platform/$program.debug" ] || fail "no debug file $platform/$program.debug"
   done
 done

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Packs a Windows build into its zip and checks it: the three programs, the licence and the text
+# Packs a Windows build into its zip and checks it: the three programs, the licences and the text
 # on installing them, and both servers of the zip answering a ping under wine.
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 build_dir=$(realpath "$1")
 wine=$2
 scratch=$(mktemp -d)
@@ -10,12 +11,12 @@ trap 'rm -rf "$scratch"' EXIT
 zip=$(ls "$scratch"/package/*.zip)
 (cd "$scratch" && cmake -E tar xf "$zip")
 top=$scratch/$(basename "$zip" .zip)
-for file in prose-auditor.exe learning-pacer.exe mcp-call.exe LICENSE.txt README.txt; do
+for file in prose-auditor.exe learning-pacer.exe mcp-call.exe LICENSE.txt THIRD-PARTY-NOTICES.txt \
+    README.txt; do
   test -f "$top/$file" || { echo "$(basename "$zip") lacks $file"; exit 1; }
 done
-for server in prose-auditor learning-pacer; do
-  reply=$(printf '{"jsonrpc":"2.0","id":1,"method":"ping"}\n' |
-    WINEPREFIX=$build_dir/wine-prefix "$wine" "$top/$server.exe")
-  [ "$reply" = '{"jsonrpc":"2.0","id":1,"result":{}}' ] || { echo "$server.exe answered: $reply"; exit 1; }
+for server in "${kServers[@]}"; do
+  WINEPREFIX=$build_dir/wine-prefix answers_ping "$wine" "$top/$server.exe" ||
+    { echo "$server.exe does not answer a ping"; exit 1; }
 done
-echo "$(basename "$zip"): the three programs, LICENSE.txt and README.txt; both servers answer under wine"
+echo "$(basename "$zip"): the three programs, the licences and README.txt; both servers answer under wine"

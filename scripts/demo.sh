@@ -4,7 +4,7 @@
 # packages that building the programs needs when they are missing, and nothing else.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/setup.sh
+source scripts/lib.sh
 ensure_packages scripts/packages/programs.txt
 build_preset release
 

@@ -9,7 +9,7 @@
 #   usage: package.sh [--sign CERTIFICATE KEY]   (PEM files: the MCP bundles are signed with them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/setup.sh
+source scripts/lib.sh
 if [ "${1:-}" = --sign ]; then
   [ $# = 3 ] || { echo "usage: package.sh [--sign CERTIFICATE KEY]" >&2; exit 2; }
   MCPB_CERTIFICATE=$(realpath "$2") MCPB_KEY=$(realpath "$3")

@@ -6,16 +6,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 requests=${REQUESTS:-1000000}
-source scripts/setup.sh
+source scripts/lib.sh
 ensure_packages scripts/packages/programs.txt scripts/packages/tests.txt
 build_preset check
 
 bin=build/check
 plugins=$bin/backend/extensions/community/plugins
-for server in prose-auditor learning-pacer; do
+for server in "${kServers[@]}"; do
   "$bin/tests/soak/soak" --requests "$requests" "tests/soak/$server.transcript" -- "$plugins/$server/$server"
 done
-for server in prose-auditor learning-pacer; do
+for server in "${kServers[@]}"; do
   "$bin/tests/soak/soak" --requests 10000 --no-memory-check "tests/soak/$server.transcript" -- \
     valgrind -q --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all --error-exitcode=99 \
     --suppressions=tests/soak/valgrind.supp "$plugins/$server/$server-dynamic"

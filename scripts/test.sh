@@ -6,16 +6,12 @@
 # recent enough Node.js for the client tests, their npm packages, and the pinned zig.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/setup.sh
+source scripts/lib.sh
 ensure_packages scripts/packages/programs.txt scripts/packages/tests.txt scripts/packages/node.txt \
   scripts/packages/windows.txt scripts/packages/containers.txt scripts/packages/macos.txt \
   scripts/packages/release.txt
 ensure_node
-if [ ! -f tests/clients/node_modules/.package-lock.json ] ||
-   [ tests/clients/package-lock.json -nt tests/clients/node_modules/.package-lock.json ]; then
-  echo "== installing the client tests' npm packages (tests/clients/package-lock.json)"
-  (cd tests/clients && npm ci --no-audit --no-fund)
-fi
+npm_ci_once tests/clients
 
 presets=(check sanitize arm64 windows)
 if ensure_zig; then presets+=(macos-twin); fi

@@ -26,8 +26,7 @@ std::size_t one_pass(std::string_view line) {
   for (std::size_t at = 0; at < line.size(); at += 255) {
     const std::size_t end = std::min(line.size(), at + 255);
     std::uint8_t lane = 0;
-    for (std::size_t i = at; i < end; ++i)
-      lane += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+    for (std::size_t i = at; i < end; ++i) lane += !frame::is_continuation_byte(line[i]);
     starts += lane;
   }
   return starts;

@@ -109,7 +109,7 @@ void append_quoted(std::string& out, std::string_view text) {
   const auto for_each_piece = [text](const auto& take) {
     for (std::size_t at = 0; at < text.size();) {
       std::size_t end = std::min(text.size(), at + kPiece);
-      while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+      while (end < text.size() && frame::is_continuation_byte(text[end])) --end;
       const std::string quoted = frame::json_quote(text.substr(at, end - at));
       take(std::string_view(quoted).substr(1, quoted.size() - 2));
       at = end;

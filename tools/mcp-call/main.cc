@@ -18,6 +18,7 @@
 
 #include "answer.h"
 #include "call_arguments.h"
+#include "frame/server_texts.h"
 #include "frame/tool_results.h"
 #include "frame/utf8_text.h"
 #include "reply_parser.h"
@@ -316,7 +317,9 @@ int check_output(int status) {
 int run(const Options& options) {
   Session session(options);
   const std::string initialize =
-      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"mcp-call","version":"1.0.0"}}})";
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":")" +
+      std::string(frame::kProtocolVersion) +
+      R"(","capabilities":{},"clientInfo":{"name":"mcp-call","version":"1.0.0"}}})";
   const std::string initialized = R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
   // The call is put together before the server starts: the arguments are written behind the
   // request's start in the request itself, so that an argument file's quoted text is never
@@ -353,7 +356,7 @@ int run(const Options& options) {
   if (const auto failed = session.exchange(initialize, 1, "initialize", reply))
     return session.finish(*failed);
   const json version = reply["result"].value("protocolVersion", json(""));
-  if (version != json("2025-11-25")) {
+  if (version != json(frame::kProtocolVersion)) {
     say({{"note: the server speaks protocol version ", version.dump()}});
   }
 

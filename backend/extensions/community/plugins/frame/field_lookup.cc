@@ -180,7 +180,7 @@ std::optional<std::string> string_field(std::string_view line, std::string_view 
   return decode_string_content(*content);
 }
 
-internal::StringStart internal::string_start(std::string_view line, std::string_view key) {
+internal::OpenedString internal::open_string(std::string_view line, std::string_view key) {
   const std::optional<std::string_view> rest = value_onwards(line, key);
   if (!rest) return {TextState::kMissing, {}};
   if (rest->empty() || rest->front() != '"') return {TextState::kNotAString, {}};

@@ -79,17 +79,17 @@ namespace frame::internal {
 
 // What follows the opening quote of the string behind the first `"key":` in `line`, to the end of
 // the line, with kText; or why there is none (kMissing, kNotAString).
-struct StringStart {
+struct OpenedString {
   TextState state;
   std::string_view rest;
 };
-StringStart string_start(std::string_view line, std::string_view key);
+OpenedString open_string(std::string_view line, std::string_view key);
 
 // The longest escaped form of a text of `characters` Unicode scalar values: six bytes each, as
 // `\uXXXX` (surrogates are never decoded), so a longer one always decodes to more.
 constexpr std::size_t longest_escaped_size(std::size_t characters) { return 6 * characters; }
 
-// The string whose content `rest` starts (as StringStart gives it) read within the bound, decoded.
+// The string whose content `rest` starts (as OpenedString gives it) read within the bound, decoded.
 struct DecodedText {
   TextState state;
   std::string text;
@@ -105,13 +105,13 @@ template <typename Walked, typename Walk>
 BoundedText<Walked> read_bounded_text(std::string_view line, std::string_view key,
                                       std::size_t max_characters, Walk walk) {
   BoundedText<Walked> text;
-  const internal::StringStart start = internal::string_start(line, key);
-  if (start.state != TextState::kText) {
-    text.state = start.state;
+  const internal::OpenedString opened = internal::open_string(line, key);
+  if (opened.state != TextState::kText) {
+    text.state = opened.state;
     return text;
   }
   if (std::optional<Walked> walked =
-          walk(start.rest.substr(0, internal::longest_escaped_size(max_characters) + 1))) {
+          walk(opened.rest.substr(0, internal::longest_escaped_size(max_characters) + 1))) {
     text.state = !walked->decodes                      ? TextState::kUndecodable
                  : walked->characters > max_characters ? TextState::kTooLong
                                                        : TextState::kText;
@@ -119,7 +119,7 @@ BoundedText<Walked> read_bounded_text(std::string_view line, std::string_view ke
     text.walked = std::move(walked);
     return text;
   }
-  internal::DecodedText decoded = internal::decode_bounded(start.rest, max_characters);
+  internal::DecodedText decoded = internal::decode_bounded(opened.rest, max_characters);
   text.state = decoded.state;
   text.decoded = std::move(decoded.text);
   text.characters = decoded.characters;

@@ -12,8 +12,14 @@ namespace {
 
 constexpr std::size_t kLongestMethodName = 10;  // "initialize", "tools/list", "tools/call"
 
-}  // namespace
+struct RequestRead {
+  ReadOutcome outcome;
+  std::string_view line;  // the request line without its terminator, for kRequestLine only
+};
 
+// Reads the next request line: the bytes through the next line feed, without the line feed and
+// one carriage return directly before it. Returns kEndOfInput when no byte is left and
+// kReadFailure when reading fails or the line is not valid UTF-8.
 RequestRead read_request_line(LineReader& reader) {
   std::string_view line;
   const ReadOutcome outcome = reader.next_line(line);
@@ -26,6 +32,8 @@ RequestRead read_request_line(LineReader& reader) {
   return {ReadOutcome::kRequestLine, line};
 }
 
+// Writes the result reply for `raw_id` and `result` to `out_fd` as one line; an output failure
+// stops the process with exit status 101.
 void write_result(int out_fd, std::string_view raw_id, std::string_view result) {
   // The line goes to the system as it is put together and nothing is held back, so there is no
   // separate flush; a long id or result goes out from its pieces, never copied into a line.
@@ -33,10 +41,14 @@ void write_result(int out_fd, std::string_view raw_id, std::string_view result) 
   write_reply_line(out_fd, reply.pieces, reply.count);
 }
 
+// Writes the unsupported-method error reply for `raw_id` to `out_fd` as one line; an output
+// failure stops the process with exit status 101.
 void write_unsupported_method(int out_fd, std::string_view raw_id) {
   const ReplyPieces reply = unsupported_method_reply_pieces(raw_id);
   write_reply_line(out_fd, reply.pieces, reply.count);
 }
+
+}  // namespace
 
 int serve(int in_fd, int out_fd, const ServerProfile& profile) {
   LineReader reader(in_fd);

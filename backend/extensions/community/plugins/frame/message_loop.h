@@ -18,24 +18,6 @@ struct ServerProfile {
   std::string (*call_tool)(std::string_view request_line);
 };
 
-struct RequestRead {
-  ReadOutcome outcome;
-  std::string_view line;  // the request line without its terminator, for kRequestLine only
-};
-
-// Reads the next request line: the bytes through the next line feed, without the line feed and
-// one carriage return directly before it. Returns kEndOfInput when no byte is left and
-// kReadFailure when reading fails or the line is not valid UTF-8.
-[[nodiscard]] RequestRead read_request_line(LineReader& reader);
-
-// Writes the result reply for `raw_id` and `result` to `out_fd` as one line; an output failure
-// stops the process with exit status 101.
-void write_result(int out_fd, std::string_view raw_id, std::string_view result);
-
-// Writes the unsupported-method error reply for `raw_id` to `out_fd` as one line; an output
-// failure stops the process with exit status 101.
-void write_unsupported_method(int out_fd, std::string_view raw_id);
-
 // Runs the loop on `in_fd` and `out_fd` until input ends or fails; returns 0 then.
 int serve(int in_fd, int out_fd, const ServerProfile& profile);
 

@@ -1,8 +1,9 @@
 // The frame's only contact with the operating system: the process set-up before the loop, its
 // confinement, reading standard input in lines, writing reply lines, and the two stops (an output
-// failure, and memory running out). One contract, a source per system: platform_posix.cc (Linux)
-// and platform_windows.cc, beside platform_lines.cc, which is the same on both. Descriptors are
-// numbers: 0, 1 and 2 are standard input, output and error on every system.
+// failure, and memory running out). One contract, a source per system: platform_linux.cc and
+// platform_macos.cc (with platform_posix.cc, which they share) and platform_windows.cc, beside
+// platform_lines.cc, which is the same on all. Descriptors are numbers: 0, 1 and 2 are standard
+// input, output and error on every system.
 #ifndef FRAME_PLATFORM_H_
 #define FRAME_PLATFORM_H_
 
@@ -10,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "frame/utf8_text.h"
+#include "frame/console_text.h"
 
 namespace frame {
 

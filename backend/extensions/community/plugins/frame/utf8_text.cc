@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frame/processor.h"
+#include "frame/cpu_features.h"
 #include "frame/utf8_text_internal.h"
 #include "frame/word_bytes.h"
 
@@ -73,7 +73,7 @@ bool is_valid_utf8_plain(std::string_view bytes) {
     if (static_cast<std::size_t>(end - p) < length) return false;
     if (p[1] < low || p[1] > high) return false;
     for (std::size_t i = 2; i < length; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
+      if (!is_continuation_byte(p[i])) return false;
     }
     p += length;
   }
@@ -81,9 +81,8 @@ bool is_valid_utf8_plain(std::string_view bytes) {
 }
 
 std::size_t count_scalar_values_plain(std::string_view text) {
-  // Every scalar value has exactly one byte that is not a continuation byte (10xxxxxx).
   std::size_t continuation = 0;
-  for (const char c : text) continuation += (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+  for (const char c : text) continuation += is_continuation_byte(c);
   return text.size() - continuation;
 }
 
@@ -132,39 +131,6 @@ void append_utf8(std::string& out, char32_t code_point) {
   out.append(bytes, encode_utf8(code_point, bytes));
 }
 
-bool is_white_space(char32_t code_point) {
-  switch (code_point) {
-    case 0x0009:
-    case 0x000A:
-    case 0x000B:
-    case 0x000C:
-    case 0x000D:
-    case 0x0020:
-    case 0x0085:
-    case 0x00A0:
-    case 0x1680:
-    case 0x2000:
-    case 0x2001:
-    case 0x2002:
-    case 0x2003:
-    case 0x2004:
-    case 0x2005:
-    case 0x2006:
-    case 0x2007:
-    case 0x2008:
-    case 0x2009:
-    case 0x200A:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::size_t leading_white_space_length(std::string_view text) {
   return white_space_at(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
@@ -195,37 +161,5 @@ std::string_view trim_trailing_white_space_slow(std::string_view text) {
 }
 
 }  // namespace internal
-
-std::optional<std::size_t> console_text_to_utf8(const char16_t* units, std::size_t count,
-                                                ConsoleText& state, char* out) {
-  char* const start = out;
-  std::size_t k = 0;
-  char32_t high = state.pending_surrogate;
-  state.pending_surrogate = 0;
-  for (; k < count && !state.ended; ++k) {
-    const char16_t unit = units[k];
-    if (high != 0) {
-      if (unit < 0xDC00 || unit > 0xDFFF) return std::nullopt;
-      out += encode_utf8(0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00), out);
-      high = 0;
-      state.at_line_start = false;
-      continue;
-    }
-    if (unit >= 0xDC00 && unit <= 0xDFFF) return std::nullopt;
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      high = unit;
-      continue;
-    }
-    if (unit == kConsoleEndOfInput && state.at_line_start) {
-      state.ended = true;
-      break;
-    }
-    out += encode_utf8(unit, out);
-    state.at_line_start = unit == u'\n';
-  }
-  // A high surrogate that ends the read waits for the next one.
-  if (high != 0) state.pending_surrogate = static_cast<char16_t>(high);
-  return static_cast<std::size_t>(out - start);
-}
 
 }  // namespace frame

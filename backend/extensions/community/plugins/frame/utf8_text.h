@@ -4,11 +4,14 @@
 #define FRAME_UTF8_TEXT_H_
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace frame {
+
+// Whether `byte` continues a UTF-8 character (10xxxxxx) rather than starting one; every
+// character has exactly one byte that does not.
+constexpr bool is_continuation_byte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // Returns true when `bytes` is well-formed UTF-8: no overlong forms, no surrogates, nothing
 // above U+10FFFF and no truncated sequence.
@@ -50,12 +53,10 @@ std::size_t encode_utf8(char32_t code_point, char* out);
 // Appends the UTF-8 encoding of the scalar value `code_point` to `out`.
 void append_utf8(std::string& out, char32_t code_point);
 
-// Returns true for the 25 characters with the Unicode White_Space property: U+0009..U+000D,
-// U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
-bool is_white_space(char32_t code_point);
-
 // Returns the byte length of the white space character that starts `text`, or 0 when `text` is
-// empty or starts with anything else.
+// empty or starts with anything else. White space is the 25 characters with the Unicode
+// White_Space property: U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
+// U+2029, U+202F, U+205F, U+3000.
 std::size_t leading_white_space_length(std::string_view text);
 
 // Returns the byte length of the white space character that ends `text`, or 0 when `text` is
@@ -86,25 +87,6 @@ std::string_view trim_trailing_white_space_slow(std::string_view text);
   if (text.empty() || internal::is_plain_ascii_edge(text.back())) return text;
   return internal::trim_trailing_white_space_slow(text);
 }
-
-// What a console's UTF-16 text carries from one read of it to the next.
-struct ConsoleText {
-  char16_t pending_surrogate = 0;  // a high surrogate that ended a read, waiting for its low one
-  bool at_line_start = true;       // whether the next unit starts a line
-  bool ended = false;              // whether the end-of-input keystroke has come
-};
-
-// The unit that a console's end-of-input keystroke (Ctrl+Z) types.
-inline constexpr char16_t kConsoleEndOfInput = 0x1A;
-
-// Converts `count` UTF-16 units read from a console to UTF-8 at `out`, which has room for three
-// bytes a unit and three more, carrying `state` from the read before. Returns the bytes written,
-// or nullopt for a lone surrogate, which no UTF-8 text can hold. kConsoleEndOfInput at the start
-// of a line ends the text there: `state.ended` is set and nothing from it on is written; in the
-// middle of a line it is a character like any other.
-[[nodiscard]] std::optional<std::size_t> console_text_to_utf8(const char16_t* units,
-                                                              std::size_t count, ConsoleText& state,
-                                                              char* out);
 
 // Returns `text` without the white space at both ends.
 [[nodiscard]] inline std::string_view trim_white_space(std::string_view text) {

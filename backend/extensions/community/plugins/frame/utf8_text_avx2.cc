@@ -9,9 +9,14 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "frame/avx2_internal.h"
 #include "frame/utf8_text_internal.h"
 
 namespace frame::internal {
+
+using avx2::high_nibbles;
+using avx2::load;
+using avx2::nibble_table;
 
 // Validation 32 bytes at a time after Keiser and Lemire, "Validating UTF-8 in less than one
 // instruction per byte" (2021): three nibble lookups classify each byte with the one before it,
@@ -33,22 +38,10 @@ constexpr std::uint8_t kOverlong4 = 1 << 6;  // F0 80..8F
 constexpr std::uint8_t kTwoConts = 1 << 7;   // a continuation after a continuation
 constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
 
-__attribute__((target("avx2"))) __m256i table(const std::uint8_t (&entries)[16]) {
-  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries)));
-}
-
-__attribute__((target("avx2"))) __m256i high_nibbles(__m256i v) {
-  return _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
-}
-
 // The block shifted by `n` bytes, the last bytes of `previous` coming in at the front.
 template <int n>
 __attribute__((target("avx2"))) __m256i shifted_in(__m256i block, __m256i previous) {
   return _mm256_alignr_epi8(block, _mm256_permute2x128_si256(previous, block, 0x21), 16 - n);
-}
-
-__attribute__((target("avx2"))) __m256i load(const unsigned char* at) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
 // The errors of `block`, given the same 32 bytes seen one, two and three bytes earlier in the
@@ -107,10 +100,9 @@ __attribute__((target("avx2"))) __m256i block_errors(__m256i block, __m256i prev
       kTooShort};
 
   const __m256i special = _mm256_and_si256(
-      _mm256_and_si256(
-          _mm256_shuffle_epi8(table(kByte1High), high_nibbles(prev1)),
-          _mm256_shuffle_epi8(table(kByte1Low), _mm256_and_si256(prev1, _mm256_set1_epi8(0x0F)))),
-      _mm256_shuffle_epi8(table(kByte2High), high_nibbles(block)));
+      _mm256_and_si256(_mm256_shuffle_epi8(nibble_table(kByte1High), high_nibbles(prev1)),
+                       _mm256_shuffle_epi8(nibble_table(kByte1Low), avx2::low_nibbles(prev1))),
+      _mm256_shuffle_epi8(nibble_table(kByte2High), high_nibbles(block)));
   // Bytes two after a lead of E0 or above, or three after F0 or above, must be continuations.
   const __m256i third = _mm256_subs_epu8(prev2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
   const __m256i fourth = _mm256_subs_epu8(prev3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
@@ -161,15 +153,9 @@ __attribute__((target("avx2"))) std::size_t count_scalar_values_avx2(std::string
   for (std::size_t done = 0; done < blocks;) {
     const std::size_t batch = std::min<std::size_t>(blocks - done, 255);
     __m256i lanes = _mm256_setzero_si256();
-    for (std::size_t i = done; i < done + batch; ++i) {
-      const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
-      // Continuation bytes are 0x80..0xBF, that is -128..-65 as signed bytes.
-      lanes = _mm256_sub_epi8(lanes, _mm256_cmpgt_epi8(block, _mm256_set1_epi8(-65)));
-    }
-    const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
-    count +=
-        static_cast<std::size_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
-                                 _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
+    for (std::size_t i = done; i < done + batch; ++i)
+      lanes = avx2::count_leads(lanes, load(p + 32 * i));
+    count += avx2::sum_of_lanes(lanes);
     done += batch;
   }
   return count + count_scalar_values_plain(text.substr(blocks * 32));

@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "frame/utf8_text_internal.h"
 
@@ -217,19 +216,22 @@ TEST(Utf8Text, AppendUtf8AtEveryLengthBoundary) {
 }
 
 TEST(Utf8Text, WhiteSpaceIsExactlyTheTwentyFiveCharacters) {
-  int count = 0;
+  // The characters with the White_Space property in the UCD's PropList.txt.
+  const std::set<char32_t> kWhiteSpace = {0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x0020, 0x0085,
+                                          0x00A0, 0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
+                                          0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028,
+                                          0x2029, 0x202F, 0x205F, 0x3000};
+  ASSERT_EQ(kWhiteSpace.size(), 25u);
   for (char32_t c = 0; c <= 0x10FFFF; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
-    const bool space = is_white_space(c);
-    count += space;
+    const bool space = kWhiteSpace.count(c) != 0;
     std::string encoded;
     append_utf8(encoded, c);
-    // The byte-level recognisers agree with the code-point set.
     EXPECT_EQ(leading_white_space_length(encoded), space ? encoded.size() : 0)
         << static_cast<unsigned>(c);
     EXPECT_EQ(trailing_white_space_length("x" + encoded), space ? encoded.size() : 0)
         << static_cast<unsigned>(c);
-    // So do the trimming functions, including their test of the first or last byte.
+    // The trimming functions too, including their test of the first or last byte.
     std::string leading = encoded;
     leading += 'x';
     EXPECT_EQ(trim_leading_white_space(leading), space ? "x" : leading) << static_cast<unsigned>(c);
@@ -238,7 +240,6 @@ TEST(Utf8Text, WhiteSpaceIsExactlyTheTwentyFiveCharacters) {
     EXPECT_EQ(trim_trailing_white_space(trailing), space ? "x" : trailing)
         << static_cast<unsigned>(c);
   }
-  EXPECT_EQ(count, 25);
 }
 
 TEST(Utf8Text, Trimming) {
@@ -248,62 +249,6 @@ TEST(Utf8Text, Trimming) {
   EXPECT_EQ(trim_white_space("\u200Ba\u200B"),
             "\u200Ba\u200B");  // zero width space is not white space
   EXPECT_EQ(trim_white_space("\u3000\u3000"), "");
-}
-
-// A console's text comes in reads of UTF-16 units: each read converted as it comes, a surrogate
-// pair split across two reads, a lone surrogate refused, and Ctrl+Z ending the text only at the
-// start of a line.
-TEST(Utf8Text, ConsoleTextToUtf8) {
-  struct Case {
-    std::string_view name;
-    std::vector<std::u16string> reads;
-    std::optional<std::string> want;  // nullopt: a read is refused
-    bool ended;
-  };
-  const Case kCases[] = {
-      {"typed text", {u"h\u00e9llo \u4e2d\r\n"}, "h\xC3\xA9llo \xE4\xB8\xAD\r\n", false},
-      {"a pair in one read", {u"\U0001F600"}, "\xF0\x9F\x98\x80", false},
-      {"a pair across two reads",
-       {u"a\xD83D",
-        u"\xDE00"
-        u"b"},
-       "a\xF0\x9F\x98\x80"
-       "b",
-       false},
-      {"a lone high surrogate",
-       {u"a\xD83D"
-        u"b"},
-       std::nullopt,
-       false},
-      {"a lone low surrogate", {u"a\xDE00"}, std::nullopt, false},
-      {"Ctrl+Z at the start", {u"\x1A\r\n"}, "", true},
-      {"Ctrl+Z in the middle of a line", {u"ab\x1A\r\n"}, "ab\x1A\r\n", false},
-      {"Ctrl+Z after a line, in the same read",
-       {u"ab\r\n\x1A"
-        u"cd"},
-       "ab\r\n",
-       true},
-      {"Ctrl+Z at the start of the next read", {u"ab\r\n", u"\x1A\r\n"}, "ab\r\n", true},
-  };
-  for (const Case& c : kCases) {
-    ConsoleText state;
-    std::string text;
-    bool refused = false;
-    for (const std::u16string& read : c.reads) {
-      std::string out(3 * read.size() + 3, '\0');
-      const std::optional<std::size_t> size =
-          console_text_to_utf8(read.data(), read.size(), state, out.data());
-      if (!size) {
-        refused = true;
-        break;
-      }
-      text.append(out, 0, *size);
-    }
-    EXPECT_EQ(refused ? std::nullopt : std::optional(text), c.want) << c.name;
-    if (!refused) {
-      EXPECT_EQ(state.ended, c.ended) << c.name;
-    }
-  }
 }
 
 }  // namespace

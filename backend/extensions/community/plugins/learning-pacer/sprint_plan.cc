@@ -28,9 +28,9 @@ SprintSkeleton plan_sprint(const SprintRequest& request) {
 
   skeleton.schedule.reserve(d);
   for (std::uint64_t day = 1; day <= d; ++day) {
-    const std::string_view phase = day <= plan.foundation_days  ? kFoundationPhase
-                                   : day > d - plan.review_days ? kReviewPhase
-                                                                : kPracticePhase;
+    const Phase phase = day <= plan.foundation_days  ? Phase::kFoundation
+                        : day > d - plan.review_days ? Phase::kReview
+                                                     : Phase::kPractice;
     skeleton.schedule.push_back(
         {day, phase, plan.learn_minutes, plan.practice_minutes, plan.recall_minutes});
   }
@@ -51,9 +51,14 @@ constexpr frame::TemplatePiece kReviewDays{R"(,"review_days":)"};
 constexpr frame::TemplatePiece kScheduleHead{R"(},"schedule":[)"};
 constexpr frame::TemplatePiece kComma{","};
 constexpr frame::TemplatePiece kDay{R"({"day":)"};
+// A day's entry from its phase on, for each phase in the order of Phase (the three names are
+// of one length, so the pieces are of one type).
 constexpr frame::TemplatePiece kFoundationLearn{R"(,"phase":"理解","learn_minutes":)"};
-constexpr frame::TemplatePiece kPracticeLearn{R"(,"phase":"练习","learn_minutes":)"};
-constexpr frame::TemplatePiece kReviewLearn{R"(,"phase":"复盘","learn_minutes":)"};
+constexpr decltype(kFoundationLearn) kPhaseLearn[] = {
+    kFoundationLearn,
+    {R"(,"phase":"练习","learn_minutes":)"},
+    {R"(,"phase":"复盘","learn_minutes":)"},
+};
 constexpr frame::TemplatePiece kPracticeMinutes{R"(,"practice_minutes":)"};
 constexpr frame::TemplatePiece kRecallMinutes{R"(,"recall_minutes":)"};
 constexpr frame::TemplatePiece kAcceptance{
@@ -64,9 +69,7 @@ constexpr frame::TemplatePiece kMethod{
 // A day's entry from its phase on, up to its end.
 template <typename Writer>
 void write_day_rest(Writer& w, const ScheduleEntry& entry) {
-  w.constant(entry.phase == kFoundationPhase ? kFoundationLearn
-             : entry.phase == kReviewPhase   ? kReviewLearn
-                                             : kPracticeLearn);
+  w.constant(kPhaseLearn[static_cast<std::size_t>(entry.phase)]);
   w.number(entry.learn_minutes);
   w.constant(kPracticeMinutes);
   w.number(entry.practice_minutes);

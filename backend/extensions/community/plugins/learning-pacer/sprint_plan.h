@@ -24,17 +24,17 @@ struct SprintPlan {
   friend bool operator==(const SprintPlan&, const SprintPlan&) = default;
 };
 
+// A day's phase, in the order the schedule goes through them: understanding (理解), practice
+// (练习) and review (复盘).
+enum class Phase : std::uint8_t { kFoundation, kPractice, kReview };
+
 struct ScheduleEntry {
-  std::uint64_t day = 0;   // from 1
-  std::string_view phase;  // "理解", "练习" or "复盘"
+  std::uint64_t day = 0;  // from 1
+  Phase phase = Phase::kFoundation;
   std::uint64_t learn_minutes = 0;
   std::uint64_t practice_minutes = 0;
   std::uint64_t recall_minutes = 0;
 };
-
-constexpr std::string_view kFoundationPhase = "理解";
-constexpr std::string_view kPracticePhase = "练习";
-constexpr std::string_view kReviewPhase = "复盘";
 
 struct SprintSkeleton {
   SprintPlan plan;

@@ -21,10 +21,11 @@ SprintRequest request(std::uint64_t days, std::uint64_t minutes, std::uint64_t c
 }
 
 std::string phases_of(const SprintSkeleton& skeleton) {
+  constexpr std::string_view kNames[] = {"理解", "练习", "复盘"};  // in the order of Phase
   std::string out;
   for (const ScheduleEntry& entry : skeleton.schedule) {
     if (!out.empty()) out += ",";
-    out += entry.phase;
+    out += kNames[static_cast<std::size_t>(entry.phase)];
   }
   return out;
 }
@@ -73,11 +74,11 @@ TEST(SprintPlan, PhaseOfEveryDayFollowsTheRule) {
     for (std::uint64_t day = 1; day <= d; ++day) {
       const ScheduleEntry& entry = skeleton.schedule[day - 1];
       EXPECT_EQ(entry.day, day);
-      const std::string_view want = day <= foundation      ? kFoundationPhase
-                                    : (d >= 4 && day == d) ? kReviewPhase
-                                                           : kPracticePhase;
+      const Phase want = day <= foundation      ? Phase::kFoundation
+                         : (d >= 4 && day == d) ? Phase::kReview
+                                                : Phase::kPractice;
       EXPECT_EQ(entry.phase, want) << "d=" << d << " day=" << day;
-      counted[entry.phase == kFoundationPhase ? 0 : entry.phase == kPracticePhase ? 1 : 2]++;
+      counted[static_cast<std::size_t>(entry.phase)]++;
     }
     EXPECT_EQ(counted[0], skeleton.plan.foundation_days) << d;
     EXPECT_EQ(counted[1], skeleton.plan.practice_days) << d;

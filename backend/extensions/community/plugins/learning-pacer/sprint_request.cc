@@ -7,12 +7,7 @@
 namespace learning_pacer {
 namespace {
 
-constexpr std::size_t kMaxTopicCharacters = 200;
-constexpr std::size_t kMaxWeakPointsCharacters = 2000;
-
-bool within(std::uint64_t value, std::uint64_t low, std::uint64_t high) {
-  return value >= low && value <= high;
-}
+bool within(std::uint64_t value, Range range) { return value >= range.low && value <= range.high; }
 
 }  // namespace
 
@@ -34,8 +29,9 @@ SprintRequest read_sprint_request(std::string_view request_line) {
 SprintCheck check_sprint_request(const SprintRequest& request) {
   const bool accepted = !request.text_too_long && !request.topic.empty() &&
                         frame::count_scalar_values(request.topic) <= kMaxTopicCharacters &&
-                        within(request.days, 1, 30) && within(request.daily_minutes, 15, 480) &&
-                        within(request.confidence, 1, 5) &&
+                        within(request.days, kDays) &&
+                        within(request.daily_minutes, kDailyMinutes) &&
+                        within(request.confidence, kConfidence) &&
                         frame::count_scalar_values(request.weak_points) <= kMaxWeakPointsCharacters;
   return accepted ? SprintCheck::kAccepted : SprintCheck::kOutOfRange;
 }

@@ -2,11 +2,22 @@
 #ifndef LEARNING_PACER_SPRINT_REQUEST_H_
 #define LEARNING_PACER_SPRINT_REQUEST_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace learning_pacer {
+
+// What check_sprint_request accepts; the tool's input schema states the same numbers.
+inline constexpr std::size_t kMaxTopicCharacters = 200;
+inline constexpr std::size_t kMaxWeakPointsCharacters = 2000;
+struct Range {
+  std::uint64_t low, high;  // both accepted
+};
+inline constexpr Range kDays{1, 30};
+inline constexpr Range kDailyMinutes{15, 480};
+inline constexpr Range kConfidence{1, 5};
 
 struct SprintRequest {
   std::string topic;
@@ -26,8 +37,9 @@ enum class SprintCheck { kAccepted, kOutOfRange };
 // text longer than its limit sets `text_too_long`.
 [[nodiscard]] SprintRequest read_sprint_request(std::string_view request_line);
 
-// Returns kAccepted when the topic has 1 to 200 characters, days is 1 to 30, daily_minutes 15 to
-// 480, confidence 1 to 5 and weak_points at most 2000 characters; kOutOfRange otherwise.
+// Returns kAccepted when the topic has 1 to kMaxTopicCharacters characters, days, daily_minutes
+// and confidence are within their ranges above, and weak_points has at most
+// kMaxWeakPointsCharacters characters; kOutOfRange otherwise.
 [[nodiscard]] SprintCheck check_sprint_request(const SprintRequest& request);
 
 }  // namespace learning_pacer

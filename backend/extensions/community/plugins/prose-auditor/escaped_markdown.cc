@@ -18,8 +18,9 @@
 #include <optional>
 #include <string>
 
+#include "frame/cpu_features.h"
 #include "frame/json_escape.h"
-#include "frame/processor.h"
+#include "frame/utf8_text.h"
 #include "prose-auditor/escaped_markdown_internal.h"
 #include "prose-auditor/heading_rules.h"
 #include "prose-auditor/line_rules.h"
@@ -168,7 +169,7 @@ class EscapedWalker {
   internal::EscapedWalk stopped(Tally& tally, std::size_t counted) {
     if (stopped_.outcome != internal::EscapedWalk::Outcome::kCounted) return stopped_;
     for (std::size_t at = escaped_.size(); at < counted; ++at)
-      tally.leads -= (static_cast<unsigned char>(escaped_.data()[at]) & 0xC0) != 0x80;
+      tally.leads -= !frame::is_continuation_byte(escaped_.data()[at]);
     return counts(tally);
   }
 

@@ -9,19 +9,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "frame/avx2_internal.h"
 #include "prose-auditor/escaped_markdown_internal.h"
 #include "prose-auditor/heading_rules.h"
 
 namespace prose_auditor::internal {
 namespace {
 
-__attribute__((target("avx2"))) std::uint32_t bits_of(__m256i bytes) {
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
-}
-
-__attribute__((target("avx2"))) __m256i load(const char* at) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-}
+using frame::avx2::bits_of;
+using frame::avx2::load;
 
 __attribute__((target("avx2"))) __m256i equal(__m256i bytes, char c) {
   return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(c));
@@ -59,22 +55,17 @@ constexpr NibbleTables kRuleLineStartTables = [] {
   return tables;
 }();
 
-__attribute__((target("avx2"))) __m256i table(const std::uint8_t (&entries)[16]) {
-  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries)));
-}
-
 // The bits of the bytes of `bytes` that are members of may_matter, and of the quotes among them.
 struct MayMatterBits {
   std::uint32_t members, quotes;
 };
 
 __attribute__((target("avx2"))) MayMatterBits may_matter_bits(__m256i bytes) {
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
-  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
-  const __m256i low = _mm256_and_si256(bytes, nibble);
   const __m256i shared =
-      _mm256_and_si256(_mm256_shuffle_epi8(table(kRuleLineStartTables.high), high),
-                       _mm256_shuffle_epi8(table(kRuleLineStartTables.low), low));
+      _mm256_and_si256(_mm256_shuffle_epi8(frame::avx2::nibble_table(kRuleLineStartTables.high),
+                                           frame::avx2::high_nibbles(bytes)),
+                       _mm256_shuffle_epi8(frame::avx2::nibble_table(kRuleLineStartTables.low),
+                                           frame::avx2::low_nibbles(bytes)));
   return {~bits_of(_mm256_cmpeq_epi8(shared, _mm256_setzero_si256())), bits_of(shared)};
 }
 
@@ -102,19 +93,11 @@ __attribute__((target("avx2"))) RunTotals find_escaped_masks_avx2(const char* p,
       const MayMatterBits may_matter = may_matter_bits(bytes);
       store_half(masks.may_matter, half, may_matter.members);
       store_half(masks.quotes, half, may_matter.quotes);
-      // Continuation bytes are 0x80..0xBF, that is -128..-65 as signed bytes; a lead compares
-      // as -1, and subtracting it counts it.
-      leads = _mm256_sub_epi8(leads, _mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-65)));
+      leads = frame::avx2::count_leads(leads, bytes);
       feeds = _mm256_or_si256(feeds, equal(bytes, '\n'));
     }
   }
-  // The lanes summed eight at a time into four 64-bit sums, and those added up.
-  const __m256i sums = _mm256_sad_epu8(leads, _mm256_setzero_si256());
-  const __m128i pairs =
-      _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-  const auto total = static_cast<std::uint64_t>(_mm_cvtsi128_si64(pairs)) +
-                     static_cast<std::uint64_t>(_mm_extract_epi64(pairs, 1));
-  return {total, bits_of(feeds) != 0};
+  return {frame::avx2::sum_of_lanes(leads), bits_of(feeds) != 0};
 }
 
 }  // namespace prose_auditor::internal

@@ -21,7 +21,7 @@ RunTotals find_escaped_masks_plain(const char* p, std::size_t blocks, EscapedMas
       masks.letters_n |= bit(p[i] == 'n');
       masks.brackets |= bit(p[i] == '[');
       totals.raw_line_feed |= p[i] == '\n';
-      totals.leads += (static_cast<unsigned char>(p[i]) & 0xC0) != 0x80;
+      totals.leads += !frame::is_continuation_byte(p[i]);
       masks.may_matter |= bit(p[i] == '\\' || p[i] == '"' ||
                               (p[i] != '\n' && kRuleLineStarts[static_cast<unsigned char>(p[i])]));
       masks.quotes |= bit(p[i] == '"');

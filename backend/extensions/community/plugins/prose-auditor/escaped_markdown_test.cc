@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "frame/cpu_features.h"
 #include "frame/field_lookup.h"
-#include "frame/processor.h"
 #include "prose-auditor/escaped_markdown_internal.h"
 
 namespace prose_auditor {

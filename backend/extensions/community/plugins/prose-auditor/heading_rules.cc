@@ -11,8 +11,9 @@ namespace {
 
 constexpr std::size_t kMaxHeadingLevel = 6;
 
-// The part of the heading text `after_marks` that heading_key lower-cases. What the "#" are
-// taken from has no white space at its start, so only its end is trimmed again.
+// The part of the heading text `after_marks` (what follows the "#" run) under which a heading is
+// compared for duplicates, once lower-cased: trimmed, trailing "#" removed, trimmed again. What
+// the "#" are taken from has no white space at its start, so only its end is trimmed again.
 std::string_view key_text(std::string_view after_marks) {
   // A heading's text starts with the space behind its marks, passed over here so that the
   // trimming can tell the usual plain ASCII character behind it without decoding anything.
@@ -23,10 +24,6 @@ std::string_view key_text(std::string_view after_marks) {
 }
 
 }  // namespace
-
-std::string heading_key(std::string_view after_marks) {
-  return to_lowercase(key_text(after_marks));
-}
 
 void HeadingRules::take(std::string_view line) {
   const std::string_view trimmed = frame::trim_leading_white_space(line);

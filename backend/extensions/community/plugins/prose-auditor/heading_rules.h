@@ -35,10 +35,6 @@ enum class LineStart {
   kUndecided,       // only the whole line tells
 };
 
-// Returns the key under which the heading text `after_marks` (what follows the "#" run) is
-// compared for duplicates: trimmed, trailing "#" removed, trimmed again, lower-cased.
-[[nodiscard]] std::string heading_key(std::string_view after_marks);
-
 // The rules, given the lines of a text in order (without their line endings).
 class HeadingRules {
  public:

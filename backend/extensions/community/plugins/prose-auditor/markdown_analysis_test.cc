@@ -192,20 +192,33 @@ TEST(MarkdownAnalysis, HeadingKeysOfTheSameWordsButOtherLengthsDiffer) {
   EXPECT_EQ(analyze_markdown(text + text).issues, headings);
 }
 
+// Headings are the same when their keys are: trimmed, without trailing "#", trimmed again and
+// lower-cased.
 TEST(MarkdownAnalysis, HeadingKeys) {
   struct Case {
-    std::string_view after_marks, want;
+    std::string_view after_marks, other;  // what follows "#" in two headings
+    bool same;                            // whether the second repeats the first
   };
   const Case kCases[] = {
-      {" Intro ##", "intro"},
-      {" C#", "c"},
-      {" A # #", "a #"},
-      {" #", ""},
-      {" ", ""},
-      {"  A  B  ", "a  b"},
-      {" \u3000Ω\u00A0#\u2003", "ω"},
+      {" Intro ##", " intro", true},
+      {" C#", " c", true},
+      {" A # #", " a # ##", true},  // the inner "#" stays
+      {" A # #", " a", false},
+      {" #", " ", true},
+      {"  A  B  ", " a  b", true},
+      {"  A  B  ", " a b", false},
+      {" \u3000Ω\u00A0#\u2003", " ω", true},
   };
-  for (const Case& c : kCases) EXPECT_EQ(heading_key(c.after_marks), c.want) << c.after_marks;
+  for (const Case& c : kCases) {
+    HeadingRules rules;
+    for (const std::string_view after_marks : {c.after_marks, c.other}) {
+      std::string line = "#";
+      line += after_marks;
+      rules.take(line);
+    }
+    EXPECT_EQ(rules.headings(), 2u) << c.after_marks;
+    EXPECT_EQ(rules.issues(), c.same ? 1u : 0u) << c.after_marks << " / " << c.other;
+  }
 }
 
 }  // namespace

@@ -5,12 +5,12 @@
 
 #include "frame/field_lookup.h"
 #include "frame/message_loop.h"
+#include "frame/server_texts.h"
 #include "frame/tool_results.h"
 
 namespace {
 
-constexpr std::string_view kInitializeResult =
-    R"({"protocolVersion":"2025-11-25","capabilities":{"tools":{}},"serverInfo":{"name":"echo-server","version":"1.0.0"}})";
+constexpr frame::InitializeResult kInitialize{"echo-server", "1.0.0"};
 constexpr std::string_view kToolsListResult =
     R"({"tools":[{"name":"measure","description":"Reports the request line's size.","inputSchema":{"type":"object"}}]})";
 
@@ -21,6 +21,6 @@ std::string measure(std::string_view request_line) {
 }  // namespace
 
 int main() {
-  static constexpr frame::ServerProfile kProfile{kInitializeResult, kToolsListResult, measure};
+  static constexpr frame::ServerProfile kProfile{kInitialize.result(), kToolsListResult, measure};
   return frame::run_server(kProfile);
 }

@@ -1,4 +1,4 @@
-#include "frame/processor.h"
+#include "frame/cpu_features.h"
 
 #if defined(__x86_64__)
 #include <cpuid.h>

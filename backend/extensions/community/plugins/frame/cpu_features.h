@@ -1,7 +1,7 @@
 // What the processor running the program offers beyond its architecture's baseline, for the code
 // that picks a wide form of a hot loop at run time.
-#ifndef FRAME_PROCESSOR_H_
-#define FRAME_PROCESSOR_H_
+#ifndef FRAME_CPU_FEATURES_H_
+#define FRAME_CPU_FEATURES_H_
 
 namespace frame {
 
@@ -13,4 +13,4 @@ bool has_avx2();
 
 }  // namespace frame
 
-#endif  // FRAME_PROCESSOR_H_
+#endif  // FRAME_CPU_FEATURES_H_

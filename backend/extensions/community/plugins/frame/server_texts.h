@@ -76,8 +76,7 @@ constexpr std::optional<std::uint64_t> schema_number(std::string_view schemas,
   const std::string_view body = schemas.substr(object, schemas.find('}', object) - object);
   for (std::size_t key = body.find(keyword); key != std::string_view::npos;
        key = body.find(keyword, key + 1)) {
-    if (key == 0 || body[key - 1] != '"' ||
-        !body.substr(key + keyword.size()).starts_with("\":")) {
+    if (key == 0 || body[key - 1] != '"' || !body.substr(key + keyword.size()).starts_with("\":")) {
       continue;
     }
     std::size_t digit = key + keyword.size() + 2;

@@ -23,9 +23,9 @@ TEST(ServerTexts, SchemaNumberReadsTheKeywordOfTheNamedProperty) {
       {"context", "maxLength", 7},
       {"days", "minimum", 1},
       {"days", "maximum", 30},
-      {"days", "imum", std::nullopt},        // a keyword is matched whole
-      {"name", "maxLength", std::nullopt},   // not the 9 behind the property's own object
-      {"bad", "maximum", std::nullopt},      // no unsigned number
+      {"days", "imum", std::nullopt},       // a keyword is matched whole
+      {"name", "maxLength", std::nullopt},  // not the 9 behind the property's own object
+      {"bad", "maximum", std::nullopt},     // no unsigned number
       {"missing", "maxLength", std::nullopt},
   };
   for (const Case& c : kCases) {

@@ -9,11 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
-ensure_node
-packages=$(realpath build/packages)
-version=$(cat build/release/version.txt)
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+start_release_check
 
 # The macOS bundles' tools are asked of the Linux twin of their programs.
 if [ -f "$packages/mcpb/prose-auditor-darwin.mcpb" ] &&

@@ -19,11 +19,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
-ensure_node
-packages=$(realpath build/packages)
-version=$(cat build/release/version.txt)
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+start_release_check
 failed=0
 fail() {
   echo "FAILED: $*"

@@ -90,6 +90,16 @@ npm_ci_once() {
   fi
 }
 
+# What the checks of the release files start with: Node.js, `packages` (the folder package.sh
+# fills), the `version` of its files, and a `scratch` folder removed on exit.
+start_release_check() {
+  ensure_node
+  packages=$(realpath build/packages)
+  version=$(cat build/release/version.txt)
+  scratch=$(mktemp -d)
+  trap 'rm -rf "$scratch"' EXIT
+}
+
 # The servers, in the order every script takes them.
 readonly kServers=(prose-auditor learning-pacer)
 

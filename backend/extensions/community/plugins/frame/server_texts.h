@@ -1,6 +1,6 @@
 // The fixed texts a server is described by: the protocol version it speaks, its `initialize`
-// result, and a reader of the numbers its `tools/list` schemas state, so that a server can hold
-// its schemas to the limits its checks enforce when compiling.
+// result, and readers of the numbers its `tools/list` schemas and its messages state, so that a
+// server can hold those texts to the limits its checks enforce when compiling.
 #ifndef FRAME_SERVER_TEXTS_H_
 #define FRAME_SERVER_TEXTS_H_
 
@@ -88,6 +88,28 @@ constexpr std::optional<std::uint64_t> schema_number(std::string_view schemas,
     return value;
   }
   return std::nullopt;
+}
+
+// Returns whether `text` states `value` as a decimal number of its own, a run of digits with no
+// other digit beside it: a message that names a limit is held to the limit's constant this way.
+constexpr bool states_number(std::string_view text, std::uint64_t value) {
+  constexpr std::uint64_t kMost = ~std::uint64_t{0};
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] < '0' || text[at] > '9') {
+      ++at;
+      continue;
+    }
+    std::uint64_t number = 0;
+    bool fits = true;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+      const auto digit = static_cast<std::uint64_t>(text[at] - '0');
+      fits = fits && number <= (kMost - digit) / 10;
+      if (fits) number = number * 10 + digit;
+    }
+    if (fits && number == value) return true;
+  }
+  return false;
 }
 
 }  // namespace frame

@@ -34,5 +34,28 @@ TEST(ServerTexts, SchemaNumberReadsTheKeywordOfTheNamedProperty) {
   }
 }
 
+TEST(ServerTexts, StatesNumberFindsTheValueAsANumberOfItsOwn) {
+  struct Case {
+    std::string_view text;
+    std::uint64_t value;
+    bool want;
+  };
+  const Case kCases[] = {
+      {"文本超过 100000 个字符", 100000, true},
+      {"文本超过 100000 个字符", 10000, false},  // a part of a longer number is not it
+      {"文本超过 100000 个字符", 1000000, false},
+      {"1 to 30 days", 30, true},
+      {"30", 30, true},
+      {"no number", 0, false},
+      {"0", 0, true},
+      {"18446744073709551615", 18446744073709551615u, true},
+      {"18446744073709551616", 0, false},  // too large for 64 bits: not read as a wrapped value
+      {"184467440737095516160", 18446744073709551615u, false},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(states_number(c.text, c.value), c.want) << c.text << " / " << c.value;
+  }
+}
+
 }  // namespace
 }  // namespace frame

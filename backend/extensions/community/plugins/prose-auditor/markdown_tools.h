@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "frame/server_texts.h"
 #include "frame/tool_results.h"
 #include "prose-auditor/markdown_analysis.h"
 
@@ -16,8 +17,10 @@ namespace prose_auditor {
 // Texts longer than this, in Unicode scalar values, are refused by both tools.
 constexpr std::size_t kMaxTextCharacters = 100000;
 
-// The tool error result of both tools for a text over the limit.
-inline constexpr frame::ToolError kLimitError{"文本超过 100000 个字符"};
+// The tool error result of both tools for a text over the limit, whose message names the limit.
+inline constexpr char kLimitMessage[] = "文本超过 100000 个字符";
+static_assert(frame::states_number(kLimitMessage, kMaxTextCharacters));
+inline constexpr frame::ToolError kLimitError{kLimitMessage};
 inline constexpr std::string_view kLimitErrorResult = kLimitError.result();
 
 // Returns the summary object of `inspect_markdown` for the counts and character count of a text.

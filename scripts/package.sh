@@ -29,11 +29,9 @@ git rev-parse HEAD 2>/dev/null >"$staging/commit" || echo unknown >"$staging/com
 
 # The Linux and Windows programs and their CPack packages; the Debian packages name what is linked
 # into their programs (Built-Using).
+declare -A kReleasePreset=([amd64]=release [arm64]=release-arm64 [windows]=release-windows)
 for arch in amd64 arm64 windows; do
-  preset=release
-  [ $arch = arm64 ] && preset=release-arm64
-  [ $arch = windows ] && preset=release-windows
-  drop_stale_build "$preset"
+  drop_stale_build "${kReleasePreset[$arch]}"
   echo "== $arch: build and package (log: build/package-$arch.log)"
   if ! cmake --workflow --preset package-$arch >"build/package-$arch.log" 2>&1; then
     cat "build/package-$arch.log" >&2
@@ -42,9 +40,7 @@ for arch in amd64 arm64 windows; do
 done
 version=$(cat build/release/version.txt)
 for arch in amd64 arm64; do
-  preset=release
-  [ $arch = arm64 ] && preset=release-arm64
-  cp "build/$preset/quillfen-mcp-plugins_${version}_$arch".{deb,tar.gz} "$out/"
+  cp "build/${kReleasePreset[$arch]}/quillfen-mcp-plugins_${version}_$arch".{deb,tar.gz} "$out/"
   bash packaging/finish-deb.sh "$out/quillfen-mcp-plugins_${version}_$arch.deb" linux-$arch
 done
 cp "build/release-windows/quillfen-mcp-plugins_${version}_windows-x64.zip" "$out/"
@@ -55,26 +51,24 @@ bash scripts/build-macos.sh
 # Each platform's stripped programs, their debug files and their notices, for the packages below.
 plugins=backend/extensions/community/plugins
 stage_platform() {  # stage_platform PLATFORM BUILD-FOLDER SUFFIX
-  mkdir -p "$staging/programs/$1" "$staging/debug/$1"
+  mkdir -p "$staging/programs/$1" "$staging/debug/$1" "$staging/notices/$1"
   for program in $plugins/prose-auditor/prose-auditor $plugins/learning-pacer/learning-pacer \
                  tools/mcp-call/mcp-call; do
     cp "$2/$program$3" "$staging/programs/$1/"
     cp "$2/$program$3.debug" "$staging/debug/$1/"
   done
+  cp "$2/THIRD-PARTY-NOTICES" "$staging/notices/$1/"
 }
 stage_platform linux-x64 build/release ""
 stage_platform linux-arm64 build/release-arm64 ""
 stage_platform win32-x64 build/release-windows .exe
-for platform in linux-x64 linux-arm64 win32-x64; do mkdir -p "$staging/notices/$platform"; done
-cp build/release/THIRD-PARTY-NOTICES "$staging/notices/linux-x64/"
-cp build/release-arm64/THIRD-PARTY-NOTICES "$staging/notices/linux-arm64/"
-cp build/release-windows/THIRD-PARTY-NOTICES "$staging/notices/win32-x64/"
 if [ -d build/macos-universal ]; then
+  # The two slices' notices are the same: one is the universal program's.
   stage_platform darwin-x64 build/macos-x64 ""
   stage_platform darwin-arm64 build/macos-arm64 ""
   mkdir -p "$staging/programs/darwin-universal" "$staging/notices/darwin"
   cp build/macos-universal/* "$staging/programs/darwin-universal/"
-  cp build/macos-x64/THIRD-PARTY-NOTICES "$staging/notices/darwin/"
+  cp "$staging/notices/darwin-x64/THIRD-PARTY-NOTICES" "$staging/notices/darwin/"
   # The universal programs laid out as in the Linux tarballs, so that the same command installs
   # them.
   name=quillfen-mcp-plugins_${version}_macos-universal

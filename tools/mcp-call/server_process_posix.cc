@@ -39,15 +39,17 @@ void end_group_and_self(int signal_number) {
 }
 
 // The signals that end the server before they end mcp-call.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 sigset_t ending_signals() {
   sigset_t set;
   sigemptyset(&set);
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal_number);
+  for (const int signal_number : kEndingSignals) sigaddset(&set, signal_number);
   return set;
 }
 
 void on_signals(void (*handler)(int)) {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int signal_number : kEndingSignals) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);

@@ -250,13 +250,16 @@ function bundles(server, { description, keywords }, tools) {
   const folder = join(out, 'mcpb');
   const sources = join(staging, 'mcpb');
   mkdirSync(folder, { recursive: true });
+  mkdirSync(sources, { recursive: true });
+  // One icon a server, drawn once for the bundles of every platform.
+  const icon = join(sources, `${server}-icon.png`);
+  execFileSync('rsvg-convert', ['-w', '512', '-h', '512', '-o', icon, join(here, 'icons', `${server}.svg`)]);
   const made = [];
   for (const platform of bundlePlatforms) {
     const name = `${server}-${platform.name}`;
     const dir = join(sources, name);
     const program = stage(dir, 'server', server, platform);
-    execFileSync('rsvg-convert', ['-w', '512', '-h', '512', '-o', join(dir, 'icon.png'),
-                                  join(here, 'icons', `${server}.svg`)]);
+    copyFileSync(icon, join(dir, 'icon.png'));
     writeJson(join(dir, 'manifest.json'), {
       manifest_version: '0.3',
       name: server,

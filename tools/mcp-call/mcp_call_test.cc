@@ -399,12 +399,14 @@ TEST(McpCall, StaysBoundedAgainstAHostileServer) {
        "",
        10,
        512},
-      {"3000 keys of 16 KiB that differ at their end",
+      // Many keys rather than few long ones: a search among the keys before each one then costs
+      // many times the parse with its margin, on every build.
+      {"100000 keys of about 150 bytes that differ at their end",
        "long-keys",
-       {"--timeout", "5", fake, "t"},
+       {"--timeout", "10", fake, "t"},
        0,
        "",
-       8,
+       14,
        320},
   };
   for (const Case& c : kCases) {

@@ -24,8 +24,8 @@
 //   wide-tools-list       answers tools/list with one tool of 200000 properties, all required
 //   deep-structured       answers tools/call with structured content of many values nested
 //                         96 deep in a list (99 in the reply), about 1 MB
-//   long-keys             answers tools/call with structured content of 10000 keys of 6 KiB
-//                         that differ only at their end
+//   long-keys             answers tools/call with structured content of 100000 keys of about
+//                         150 bytes that differ only at their end
 //   many-values           answers tools/call with structured content of nothing but zeros,
 //                         4 MiB of them (FAKE_LINE_BYTES bytes, when set)
 //   control-text          answers tools/call with text holding terminal control sequences,
@@ -234,8 +234,8 @@ int main() {
       reply(id, structured_result("[" + zeros + "]"));
     } else if (method == "tools/call" && has("long-keys")) {
       std::string members;
-      const std::string prefix(6000, 'k');
-      for (int k = 0; k < 10000; ++k) {
+      const std::string prefix(150, 'k');
+      for (int k = 0; k < 100000; ++k) {
         if (k > 0) members += ',';
         members.append("\"").append(prefix).append(std::to_string(k)).append("\":");
         members.append(std::to_string(k));

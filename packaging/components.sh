@@ -37,8 +37,10 @@ case $kind in
     gcc_runtime libstdc++-12-dev-arm64-cross /usr/share/doc/gcc-12-cross-base/copyright
     ;;
   windows-x64)
-    component "mingw-w64 runtime and winpthreads" "$(upstream "$(version_of mingw-w64-x86-64-dev)")" \
-      "ZPL-2.1 AND MIT AND BSD-3-Clause" all "$(source_of mingw-w64-x86-64-dev)" \
+    # Its printf's floating-point conversions are David M. Gay's gdtoa, under Lucent's
+    # permission notice (HPND).
+    component "mingw-w64 runtime (with gdtoa) and winpthreads" "$(upstream "$(version_of mingw-w64-x86-64-dev)")" \
+      "ZPL-2.1 AND MIT AND BSD-3-Clause AND HPND" all "$(source_of mingw-w64-x86-64-dev)" \
       /usr/share/doc/mingw-w64-x86-64-dev/copyright
     gcc_runtime g++-mingw-w64-x86-64-posix /usr/share/doc/gcc-mingw-w64-base/copyright
     ;;

@@ -77,7 +77,7 @@ for arch in amd64 arm64; do
   deb=$packages/quillfen-mcp-plugins_${version}_$arch.deb
   tarball=$packages/quillfen-mcp-plugins_${version}_$arch.tar.gz
   top=quillfen-mcp-plugins_${version}_$arch
-  for program in "${kServers[@]}" mcp-call; do
+  for program in "${kPrograms[@]}"; do
     extract "$deb" "usr/bin/$program" >"$scratch/want"
     same_bytes "$scratch/want" "$platform $program" "$tarball" "$top/usr/bin/$program"
   done
@@ -160,7 +160,7 @@ for platform in linux-x64 linux-arm64 win32-x64; do
   suffix="" objcopy=objcopy
   [ $platform = linux-arm64 ] && objcopy=aarch64-linux-gnu-objcopy
   [ $platform = win32-x64 ] && suffix=.exe objcopy=x86_64-w64-mingw32-objcopy
-  for program in "${kServers[@]}" mcp-call; do
+  for program in "${kPrograms[@]}"; do
     file=$scratch/debug/$platform/$program$suffix.debug
     [ -s "$file" ] || { fail "no debug file $platform/$program$suffix.debug"; continue; }
     check_debug_link $objcopy "build/staging/programs/$platform/$program$suffix" "$file"
@@ -168,7 +168,7 @@ for platform in linux-x64 linux-arm64 win32-x64; do
 done
 for platform in darwin-x64 darwin-arm64; do
   [ -d "build/staging/programs/$platform" ] || continue
-  for program in "${kServers[@]}" mcp-call; do
+  for program in "${kPrograms[@]}"; do
     [ -s "$scratch/debug/$platform/$program.debug" ] || fail "no debug file $platform/$program.debug"
   done
 done

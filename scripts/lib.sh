@@ -34,6 +34,7 @@ ensure_packages() {
   # One line a package, and apt's own errors, rather than every step of dpkg.
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
     -o Dpkg::Use-Pty=0 "${missing[@]}" | { grep --line-buffered -E '^(Need to get|Setting up)' || true; }
+  load_release_lists
 }
 
 # The Inspector's client tests need this Node.js or a later one.
@@ -100,8 +101,21 @@ start_release_check() {
   trap 'rm -rf "$scratch"' EXIT
 }
 
-# The servers, in the order every script takes them.
-readonly kServers=(prose-auditor learning-pacer)
+# The release table, read with `release FILTER` (packaging/release.sh); jq comes with
+# scripts/packages/programs.txt.
+source "$(dirname "${BASH_SOURCE[0]}")/../packaging/release.sh"
+
+# The servers, in the order every script takes them, and every shipped program (the servers and
+# the tools), from the release table; call after ensure_packages.
+servers() { release '.servers[].name'; }
+programs() { release '.servers[].name, .tools[]'; }
+# The same as arrays, kServers and kPrograms: read here where jq is installed, and again by
+# ensure_packages once it has installed it.
+load_release_lists() {
+  mapfile -t kServers < <(servers)
+  mapfile -t kPrograms < <(programs)
+}
+if command -v jq >/dev/null; then load_release_lists; fi
 
 # Whether a server answers a ping with the one right reply: the command (a program, or a runner
 # and its arguments before the program) gets one ping on its standard input.
@@ -112,12 +126,13 @@ answers_ping() {
 }
 
 # Writes a tar of ENTRIES (in FOLDER) to standard output whose bytes follow from their contents:
-# sorted, owned by root, every time SOURCE_DATE_EPOCH.
+# sorted, owned by root, every time SOURCE_DATE_EPOCH, every mode 0644 or, for folders and
+# programs, 0755, whatever the umask that made the files.
 reproducible_tar() {
   local folder=$1
   shift
   tar --sort=name --mtime="@${SOURCE_DATE_EPOCH:-0}" --owner=0 --group=0 --numeric-owner \
-    --format=gnu -C "$folder" -c "$@"
+    --mode=u=rwX,go=rX --format=gnu -C "$folder" -c "$@"
 }
 
 # A build folder configured from another copy of the sources cannot be reused: CMake refuses it.

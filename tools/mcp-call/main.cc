@@ -18,6 +18,7 @@
 
 #include "answer.h"
 #include "call_arguments.h"
+#include "frame/release_version.h"
 #include "frame/server_texts.h"
 #include "frame/tool_results.h"
 #include "frame/utf8_text.h"
@@ -319,7 +320,8 @@ int run(const Options& options) {
   const std::string initialize =
       R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":")" +
       std::string(frame::kProtocolVersion) +
-      R"(","capabilities":{},"clientInfo":{"name":"mcp-call","version":"1.0.0"}}})";
+      R"(","capabilities":{},"clientInfo":{"name":"mcp-call","version":")" +
+      frame::kReleaseVersion + R"("}}})";
   const std::string initialized = R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
   // The call is put together before the server starts: the arguments are written behind the
   // request's start in the request itself, so that an argument file's quoted text is never

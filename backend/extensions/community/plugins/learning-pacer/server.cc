@@ -3,13 +3,14 @@
 #include <string_view>
 
 #include "frame/message_loop.h"
+#include "frame/release_version.h"
 #include "frame/server_texts.h"
 #include "learning-pacer/sprint_request.h"
 #include "learning-pacer/sprint_tool.h"
 
 namespace {
 
-constexpr frame::InitializeResult kInitialize{"learning-pacer", "1.0.0"};
+constexpr frame::InitializeResult kInitialize{"learning-pacer", frame::kReleaseVersion};
 
 constexpr std::string_view kToolsListResult =
     R"({"tools":[{"name":"build_sprint","description":"根据时间与掌握度生成确定性的学习冲刺骨架。","inputSchema":{"type":"object","properties":{"topic":{"type":"string","maxLength":200},"days":{"type":"integer","minimum":1,"maximum":30},"daily_minutes":{"type":"integer","minimum":15,"maximum":480},"confidence":{"type":"integer","minimum":1,"maximum":5},"weak_points":{"type":"string","maxLength":2000}},"required":["topic","days","daily_minutes","confidence","weak_points"],"additionalProperties":false}}]})";

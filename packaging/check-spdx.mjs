@@ -2,7 +2,9 @@
 // of the document, its creation information, every package, file and relationship; identifiers
 // unique and every relationship naming elements that exist; and every file it lists present in
 // the release folder with the SHA-1 and SHA-256 it gives, every release file listed (but the
-// document itself and SHA256SUMS). Prints each fault; exits 1 when there is one.
+// document itself and SHA256SUMS); a package whose files are not analysed has none, and one whose
+// files are has the verification code of exactly those. Prints each fault; exits 1 when there is
+// one.
 //   usage: node check-spdx.mjs DOCUMENT RELEASE-FOLDER
 import { createHash } from 'node:crypto';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
@@ -73,6 +75,26 @@ const walk = (folder) => readdirSync(folder, { withFileTypes: true }).flatMap((e
 for (const file of walk(release)) {
   if (file === 'SHA256SUMS' || file === basename(documentPath)) continue;
   if (!listed.has(file)) fault(`${file}: a release file the document does not list`);
+}
+
+// Which files each package holds: by hasFiles, or by a CONTAINS relationship to a file.
+const fileIds = new Set((doc.files ?? []).map((file) => file.SPDXID));
+const sha1Of = new Map((doc.files ?? []).map((file) =>
+  [file.SPDXID, file.checksums?.find((c) => c.algorithm === 'SHA1')?.checksumValue]));
+for (const pkg of doc.packages ?? []) {
+  const what = `package ${pkg.name}`;
+  const held = new Set([...(pkg.hasFiles ?? []), ...(doc.relationships ?? [])
+    .filter((r) => r.spdxElementId === pkg.SPDXID && r.relationshipType === 'CONTAINS' && fileIds.has(r.relatedSpdxElement))
+    .map((r) => r.relatedSpdxElement)]);
+  if (pkg.filesAnalyzed === false) {
+    if (held.size > 0) fault(`${what}: its files are not analysed, yet it has ${held.size} files`);
+    continue;
+  }
+  for (const id of pkg.hasFiles ?? []) if (!fileIds.has(id)) fault(`${what}: hasFiles names ${id}, no file`);
+  const code = createHash('sha1').update([...held].map((id) => sha1Of.get(id) ?? '').sort().join('')).digest('hex');
+  if (pkg.packageVerificationCode?.packageVerificationCodeValue !== code) {
+    fault(`${what}: its packageVerificationCode is not that of its ${held.size} files`);
+  }
 }
 
 for (const relationship of doc.relationships ?? []) {

@@ -2,7 +2,8 @@
 // (quillfen-mcp-plugins_<version>.spdx.json): every release file with its SHA-1 and SHA-256, every
 // shipped program of every platform with its own, and the components statically linked into each
 // program, with their versions and licences as packaging/components.sh lists them.
-//   usage: node make-release-manifest.mjs VERSION STAGING-FOLDER RELEASE-FOLDER
+// The release package is analysed: it has every release file, with their verification code.
+//   usage: node make-release-manifest.mjs STAGING-FOLDER RELEASE-FOLDER
 // STAGING-FOLDER holds programs/<platform>/ as scripts/package.sh put them together; every file of
 // RELEASE-FOLDER is listed but the document itself and SHA256SUMS, which are written after it.
 import { execFileSync } from 'node:child_process';
@@ -11,11 +12,13 @@ import { existsSync, readdirSync, readFileSync, statSync, writeFileSync } from '
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { homepage, release as table, version } from './release.mjs';
+
 const here = dirname(fileURLToPath(import.meta.url));
-const [version, staging, release] = process.argv.slice(2);
+const [staging, release] = process.argv.slice(2);
 const epoch = Number(process.env.SOURCE_DATE_EPOCH ?? 0);
-const homepage = 'https://github.com/quillfen/mcp-plugins';
-const documentName = `quillfen-mcp-plugins_${version}.spdx.json`;
+const documentName = `${table.package}_${version}.spdx.json`;
+const excluded = ['SHA256SUMS', documentName];
 
 const digest = (algorithm, path) => createHash(algorithm).update(readFileSync(path)).digest('hex');
 const checksums = (path) => [
@@ -35,11 +38,12 @@ function filesUnder(folder) {
   return found.sort();
 }
 
-// The components.sh list of the platform a staged program folder belongs to.
-const componentKinds = {
-  'linux-x64': 'linux-amd64', 'linux-arm64': 'linux-arm64', 'win32-x64': 'windows-x64',
-  'darwin-x64': 'macos', 'darwin-arm64': 'macos', 'darwin-universal': 'macos',
-};
+// The components.sh list of each staged program folder: each platform's, and each universal
+// program's.
+const componentKinds = Object.fromEntries([
+  ...table.platforms.map((platform) => [platform.name, platform.notices]),
+  ...table.universal.map((universal) => [`${universal.name}-universal`, universal.notices]),
+]);
 function componentsOf(kind) {
   return execFileSync('bash', [join(here, 'components.sh'), kind]).toString().trim().split('\n')
     .map((line) => {
@@ -49,18 +53,19 @@ function componentsOf(kind) {
 }
 
 const releaseId = spdxId('Release');
-const packages = [{
-  name: 'quillfen-mcp-plugins',
+const releasePackage = {
+  name: table.package,
   SPDXID: releaseId,
   versionInfo: version,
   downloadLocation: `${homepage}/releases/tag/v${version}`,
   homepage,
-  filesAnalyzed: false,
+  filesAnalyzed: true,
   licenseConcluded: 'MIT',
   licenseDeclared: 'MIT',
-  copyrightText: '2026 The Quillfen plugin maintainers',
-  supplier: 'Organization: Quillfen plugin maintainers (plugins@quillfen.invalid)',
-}];
+  copyrightText: table.copyright,
+  supplier: `Organization: ${table.maintainer.name} (${table.maintainer.email})`,
+};
+const packages = [releasePackage];
 const relationships = [
   { spdxElementId: 'SPDXRef-DOCUMENT', relationshipType: 'DESCRIBES', relatedSpdxElement: releaseId },
 ];
@@ -97,7 +102,7 @@ for (const platform of Object.keys(componentKinds)) {
       licenseConcluded: ['MIT', ...linked.map((c) => (c.licence.includes(' ') ? `(${c.licence})` : c.licence))]
         .join(' AND '),
       licenseDeclared: 'MIT',
-      copyrightText: '2026 The Quillfen plugin maintainers',
+      copyrightText: table.copyright,
       primaryPackagePurpose: 'APPLICATION',
     });
     relationships.push({ spdxElementId: releaseId, relationshipType: 'CONTAINS', relatedSpdxElement: id });
@@ -108,7 +113,7 @@ for (const platform of Object.keys(componentKinds)) {
 }
 
 const files = filesUnder(release)
-  .filter((path) => !['SHA256SUMS', documentName].includes(relative(release, path)))
+  .filter((path) => !excluded.includes(relative(release, path)))
   .map((path, k) => {
     const id = spdxId('File', String(k));
     relationships.push({ spdxElementId: releaseId, relationshipType: 'CONTAINS', relatedSpdxElement: id });
@@ -122,6 +127,15 @@ const files = filesUnder(release)
     };
   });
 
+// The release package's verification code: the SHA-1 of its files' SHA-1s, sorted and joined.
+releasePackage.packageVerificationCode = {
+  packageVerificationCodeValue: createHash('sha1').update(files.map((file) =>
+    file.checksums.find((c) => c.algorithm === 'SHA1').checksumValue).sort().join('')).digest('hex'),
+  packageVerificationCodeExcludedFiles: excluded.map((name) => `./${name}`),
+};
+releasePackage.licenseInfoFromFiles = ['NOASSERTION'];
+releasePackage.hasFiles = files.map((file) => file.SPDXID);
+
 let commit = 'unknown';
 try {
   commit = execFileSync('git', ['rev-parse', 'HEAD'], { cwd: here, stdio: ['ignore', 'pipe', 'ignore'] })
@@ -131,11 +145,11 @@ const document = {
   spdxVersion: 'SPDX-2.3',
   dataLicense: 'CC0-1.0',
   SPDXID: 'SPDXRef-DOCUMENT',
-  name: `quillfen-mcp-plugins-${version}`,
-  documentNamespace: `${homepage}/spdx/quillfen-mcp-plugins-${version}-${commit}`,
+  name: `${table.package}-${version}`,
+  documentNamespace: `${homepage}/spdx/${table.package}-${version}-${commit}`,
   creationInfo: {
     created: new Date(epoch * 1000).toISOString().replace(/\.\d{3}Z$/, 'Z'),
-    creators: ['Organization: Quillfen plugin maintainers', 'Tool: packaging/make-release-manifest.mjs'],
+    creators: [`Organization: ${table.maintainer.name}`, 'Tool: packaging/make-release-manifest.mjs'],
   },
   packages,
   files,

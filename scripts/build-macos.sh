@@ -8,20 +8,23 @@ cd "$(dirname "$0")/.."
 source scripts/lib.sh
 ensure_packages scripts/packages/programs.txt scripts/packages/node.txt scripts/packages/macos.txt
 ensure_zig || exit 0
-plugins=backend/extensions/community/plugins
-programs=("$plugins/prose-auditor/prose-auditor" "$plugins/learning-pacer/learning-pacer"
-  tools/mcp-call/mcp-call)
-for preset in macos-x64 macos-arm64; do build_preset $preset; done
+# The macOS platforms of the release table, each one slice of the universal programs.
+mapfile -t slices < <(release '.platforms[] | select(.universal) | "\(.preset) \(.slice)"')
+for slice in "${slices[@]}"; do build_preset "${slice% *}"; done
 universal=build/macos-universal
 rm -rf $universal
 mkdir -p $universal
-for program in "${programs[@]}"; do
-  llvm-lipo-14 -create "build/macos-x64/$program" "build/macos-arm64/$program" \
-    -output "$universal/$(basename "$program")"
+for program in "${kPrograms[@]}"; do
+  files=()
+  for slice in "${slices[@]}"; do files+=("$(built_program "${slice% *}" "$program")"); done
+  llvm-lipo-14 -create "${files[@]}" -output "$universal/$program"
 done
 echo "== the Mach-O files"
-bash scripts/check-macho.sh x86_64 "${programs[@]/#/build/macos-x64/}"
-bash scripts/check-macho.sh arm64 "${programs[@]/#/build/macos-arm64/}"
+for slice in "${slices[@]}"; do
+  files=()
+  for program in "${kPrograms[@]}"; do files+=("$(built_program "${slice% *}" "$program")"); done
+  bash scripts/check-macho.sh "${slice#* }" "${files[@]}"
+done
 bash scripts/check-macho.sh universal $universal/*
 bash tests/macos/check_macho_test.sh
 ls -l $universal

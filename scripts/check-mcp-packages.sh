@@ -10,6 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
 start_release_check
+scope=$(release '.npmScope | ltrimstr("@")')
+image=$(release .imageRepository)
 
 # The macOS bundles' tools are asked of the Linux twin of their programs.
 if [ -f "$packages/mcpb/prose-auditor-darwin.mcpb" ] &&
@@ -19,14 +21,16 @@ fi
 
 echo "== server.json, bundles, npm packages and images against each other and the programs"
 WINEPREFIX=$PWD/build/release-windows/wine-prefix \
-  node packaging/mcp/check-packages.mjs "$version" "$packages" "$PWD/cmake/wine.sh" "$PWD/build/macos-twin"
+  node packaging/mcp/check-packages.mjs "$packages" "$PWD/cmake/wine.sh" "$PWD/build/macos-twin"
 
 echo "== npm: the tarballs installed in a scratch folder, no registry; the SDK client through npx"
 installed=$scratch/npm
 mkdir -p "$installed"
 (cd "$installed" && npm init -y >/dev/null &&
   npm install --offline --omit=optional --no-audit --no-fund --loglevel=error \
-    "$packages"/npm/quillfen-{prose-auditor,learning-pacer}{,-linux-x64}-"$version".tgz >/dev/null)
+    $(for server in "${kServers[@]}"; do
+        echo "$packages/npm/$scope-$server-$version.tgz" "$packages/npm/$scope-$server-linux-x64-$version.tgz"
+      done) >/dev/null)
 (cd tests/clients && SERVER_LAUNCHER=$PWD/../packages/npx.sh SERVER_FOLDER=$installed \
   PROSE_AUDITOR=prose-auditor LEARNING_PACER=learning-pacer node --test sdk.test.mjs)
 
@@ -43,8 +47,8 @@ echo "== npm: the SDK client through the command under Windows' node.exe and win
 windows=$scratch/windows
 for package in "${kServers[@]}"; do
   for name in $package $package-win32-x64; do
-    mkdir -p "$windows/node_modules/@quillfen/$name"
-    tar -xzf "$packages/npm/quillfen-$name-$version.tgz" -C "$windows/node_modules/@quillfen/$name" \
+    mkdir -p "$windows/node_modules/@$scope/$name"
+    tar -xzf "$packages/npm/$scope-$name-$version.tgz" -C "$windows/node_modules/@$scope/$name" \
       --strip-components=1
   done
 done
@@ -74,18 +78,18 @@ done
 
 echo "== OCI: podman load of each archive, and the SDK client through podman run -i --rm"
 if ! probe=$(podman load -q -i "$packages/oci/prose-auditor.oci.tar" 2>&1) ||
-   ! answers_ping tests/packages/podman.sh "ghcr.io/quillfen/prose-auditor:$version" 2>/dev/null; then
+   ! answers_ping tests/packages/podman.sh "$image/${kServers[0]}:$version" 2>/dev/null; then
   echo "skipped: podman cannot load or run containers here:"
   sed 's/^/  /' <<<"$probe" | tail -n 5
 else
   for server in "${kServers[@]}"; do
     loaded=$(podman load -q -i "$packages/oci/$server.oci.tar")
-    [ "$loaded" = "Loaded image: ghcr.io/quillfen/$server:$version" ] ||
+    [ "$loaded" = "Loaded image: $image/$server:$version" ] ||
       { echo "podman load of $server.oci.tar: $loaded"; exit 1; }
     echo "$loaded"
   done
   (cd tests/clients && SERVER_LAUNCHER=$PWD/../packages/podman.sh \
-    PROSE_AUDITOR="ghcr.io/quillfen/prose-auditor:$version" \
-    LEARNING_PACER="ghcr.io/quillfen/learning-pacer:$version" node --test sdk.test.mjs)
-  podman rmi -f "ghcr.io/quillfen/prose-auditor:$version" "ghcr.io/quillfen/learning-pacer:$version" >/dev/null
+    PROSE_AUDITOR="$image/prose-auditor:$version" \
+    LEARNING_PACER="$image/learning-pacer:$version" node --test sdk.test.mjs)
+  for server in "${kServers[@]}"; do podman rmi -f "$image/$server:$version" >/dev/null; done
 fi

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Checks the release files that scripts/package.sh made in build/packages/:
-#   - the Debian packages: lintian prints nothing, not even a warning, and Built-Using names the
-#     statically linked parts;
+# Checks the release files that scripts/package.sh made in build/packages/, for the platforms of
+# the release table:
+#   - the Debian packages: lintian prints nothing, not even a warning, Built-Using names the
+#     statically linked parts, and the copyright gives each program the licences of all it holds;
+#   - the Linux programs are hardened (full RELRO; the stack protector, stack-clash and
+#     control-flow protection in every unit of the project's sources);
 #   - the servers of the Linux tarballs (arm64 under qemu) and of the zip (under wine) answer;
 #   - every package of a platform holds the same stripped program bytes as its Debian package
 #     (Linux), its zip (Windows) or its tarball (macOS, whose npm packages hold the slices), and
 #     the licence and the notices of what the program contains;
-#   - the debug archive holds each program's debug file, and each Linux and Windows program's
-#     debug link names it with its checksum;
+#   - the debug archive holds each program's debug file and the notices of its platform, and each
+#     Linux and Windows program's debug link names it with its checksum;
 #   - SHA256SUMS holds every file; the SPDX document passes its check, and fails it once a sum in
 #     it is changed;
 #   - `npm publish --dry-run` takes every npm tarball;
@@ -25,19 +28,10 @@ fail() {
   echo "FAILED: $*"
   failed=1
 }
-plugins=backend/extensions/community/plugins
-
-echo "== Debian packages: lintian and Built-Using"
-for arch in amd64 arm64; do
-  deb=$packages/quillfen-mcp-plugins_${version}_$arch.deb
-  tags=$(lintian --fail-on error,warning "$deb" 2>"$scratch/lintian.err") ||
-    fail "lintian $deb: $tags $(cat "$scratch/lintian.err")"
-  [ -z "$tags" ] || fail "lintian $(basename "$deb"): $tags"
-  built_using=$(dpkg-deb -f "$deb" Built-Using)
-  [[ "$built_using" == *"(= "* && "$built_using" == *gcc-12* ]] ||
-    fail "$(basename "$deb"): Built-Using is '$built_using'"
-  echo "$(basename "$deb"): lintian clean; Built-Using: $built_using"
-done
+package=$(release .package)
+scope=$(release '.npmScope | ltrimstr("@")')
+# The Debian platforms, a line each: name, archive name, Debian architecture, notices kind, runner.
+debian_platforms=$(release '.platforms[] | select(.debian) | "\(.name) \(.archive) \(.debian) \(.notices) \(.run | join(" "))"')
 
 # Extracts FILE of a package to standard output, whatever kind of archive the package is.
 extract() {  # extract PACKAGE FILE
@@ -58,6 +52,20 @@ same_bytes() {  # same_bytes WANT-FILE WHAT PACKAGE FILE
   [ "$got" = "$(sha256sum <"$1" | cut -d' ' -f1)" ] || fail "$2: $4 of $(basename "$3") differs"
 }
 
+echo "== Debian packages: lintian, Built-Using and the copyright"
+while read -r platform archive arch notices _; do
+  deb=$packages/${package}_${version}_$archive.deb
+  tags=$(lintian --fail-on error,warning "$deb" 2>"$scratch/lintian.err") ||
+    fail "lintian $deb: $tags $(cat "$scratch/lintian.err")"
+  [ -z "$tags" ] || fail "lintian $(basename "$deb"): $tags"
+  built_using=$(dpkg-deb -f "$deb" Built-Using)
+  [[ "$built_using" == *"(= "* && "$built_using" == *gcc-12* ]] ||
+    fail "$(basename "$deb"): Built-Using is '$built_using'"
+  extract "$deb" usr/share/doc/$package/copyright >"$scratch/copyright"
+  node packaging/check-copyright.mjs "$scratch/copyright" "$notices" || fail "$(basename "$deb"): its copyright"
+  echo "$(basename "$deb"): lintian clean; Built-Using: $built_using"
+done <<<"$debian_platforms"
+
 echo "== the same program in every package, with the licence and the notices"
 image_program() {  # image_program SERVER ARCHITECTURE: the program of the image, to standard output
   local layout=$scratch/oci-$1
@@ -71,78 +79,97 @@ image_program() {  # image_program SERVER ARCHITECTURE: the program of the image
     "$layout" "$2")
   tar -xzOf "$layout/blobs/sha256/$layer" "$1"
 }
-for arch in amd64 arm64; do
-  platform=linux-x64
-  [ $arch = arm64 ] && platform=linux-arm64
-  deb=$packages/quillfen-mcp-plugins_${version}_$arch.deb
-  tarball=$packages/quillfen-mcp-plugins_${version}_$arch.tar.gz
-  top=quillfen-mcp-plugins_${version}_$arch
+while read -r platform archive arch notices _; do
+  deb=$packages/${package}_${version}_$archive.deb
+  tarball=$packages/${package}_${version}_$archive.tar.gz
+  top=${package}_${version}_$archive
   for program in "${kPrograms[@]}"; do
     extract "$deb" "usr/bin/$program" >"$scratch/want"
     same_bytes "$scratch/want" "$platform $program" "$tarball" "$top/usr/bin/$program"
   done
   for server in "${kServers[@]}"; do
     extract "$deb" "usr/bin/$server" >"$scratch/want"
-    same_bytes "$scratch/want" "$platform $server" "$packages/npm/quillfen-$server-$platform-$version.tgz" \
+    same_bytes "$scratch/want" "$platform $server" "$packages/npm/$scope-$server-$platform-$version.tgz" \
       "package/$server"
     same_bytes "$scratch/want" "$platform $server" "$packages/mcpb/$server-$platform.mcpb" "server/$server"
     image_program "$server" "$arch" | cmp -s - "$scratch/want" || fail "$platform $server: the image's program differs"
-    for notices in "$packages/npm/quillfen-$server-$platform-$version.tgz:package/THIRD-PARTY-NOTICES" \
-                   "$packages/mcpb/$server-$platform.mcpb:THIRD-PARTY-NOTICES" \
-                   "$deb:usr/share/doc/quillfen-mcp-plugins/THIRD-PARTY-NOTICES" \
-                   "$tarball:$top/usr/share/doc/quillfen-mcp-plugins/THIRD-PARTY-NOTICES"; do
-      extract "${notices%%:*}" "${notices#*:}" >"$scratch/notices" || true
-      grep -q "^Third-party notices: quillfen-mcp-plugins $version for linux-$arch" "$scratch/notices" ||
-        fail "no notices for linux-$arch in ${notices##*/}"
+    for where in "$packages/npm/$scope-$server-$platform-$version.tgz:package/THIRD-PARTY-NOTICES" \
+                 "$packages/mcpb/$server-$platform.mcpb:THIRD-PARTY-NOTICES" \
+                 "$deb:usr/share/doc/$package/THIRD-PARTY-NOTICES" \
+                 "$tarball:$top/usr/share/doc/$package/THIRD-PARTY-NOTICES" \
+                 "$packages/${package}_${version}_debug.tar.gz:$platform/THIRD-PARTY-NOTICES"; do
+      extract "${where%%:*}" "${where#*:}" >"$scratch/notices" || true
+      grep -q "^Third-party notices: $package $version for $notices\$" "$scratch/notices" ||
+        fail "no notices for $notices in ${where##*/}"
+      # Where the GNU C Library is linked in, its source is named and offered.
+      if grep -q "GNU C Library" "$scratch/notices"; then
+        grep -q "^Written offer: " "$scratch/notices" && grep -q "apt-get source" "$scratch/notices" ||
+          fail "${where##*/}: the GNU C Library's source is neither named nor offered"
+      fi
     done
   done
-done
-zip=$packages/quillfen-mcp-plugins_${version}_windows-x64.zip
-wtop=quillfen-mcp-plugins_${version}_windows-x64
-for server in "${kServers[@]}"; do
-  extract "$zip" "$wtop/$server.exe" >"$scratch/want"
-  same_bytes "$scratch/want" "win32-x64 $server" "$packages/npm/quillfen-$server-win32-x64-$version.tgz" \
-    "package/$server.exe"
-  same_bytes "$scratch/want" "win32-x64 $server" "$packages/mcpb/$server-win32-x64.mcpb" "server/$server.exe"
-done
-extract "$zip" "$wtop/THIRD-PARTY-NOTICES.txt" >"$scratch/notices" || true
-grep -q "for windows-x64$" "$scratch/notices" || fail "no notices in the zip"
-mac=$packages/quillfen-mcp-plugins_${version}_macos-universal.tar.gz
-if [ -f "$mac" ]; then
-  mtop=quillfen-mcp-plugins_${version}_macos-universal
+  # The hardening of the programs, read from the programs and their debug files.
+  mkdir -p "$scratch/hardening/$platform"
+  for program in "${kPrograms[@]}"; do
+    cp "build/staging/programs/$platform/$program" "build/staging/debug/$platform/$program.debug" \
+      "$scratch/hardening/$platform/"
+  done
+  bash scripts/check-hardening.sh "${kPrograms[@]/#/$scratch/hardening/$platform/}" ||
+    fail "the $platform programs are not hardened"
+done <<<"$debian_platforms"
+# The zips (the platforms with an archive and no Debian package).
+while read -r platform archive notices suffix; do
+  zip=$packages/${package}_${version}_$archive.zip
+  wtop=${package}_${version}_$archive
+  for server in "${kServers[@]}"; do
+    extract "$zip" "$wtop/$server$suffix" >"$scratch/want"
+    same_bytes "$scratch/want" "$platform $server" "$packages/npm/$scope-$server-$platform-$version.tgz" \
+      "package/$server$suffix"
+    same_bytes "$scratch/want" "$platform $server" "$packages/mcpb/$server-$platform.mcpb" "server/$server$suffix"
+  done
+  extract "$zip" "$wtop/THIRD-PARTY-NOTICES.txt" >"$scratch/notices" || true
+  grep -q "for $notices\$" "$scratch/notices" || fail "no notices in $(basename "$zip")"
+done < <(release '.platforms[] | select(.archive and (.debian | not)) | "\(.name) \(.archive) \(.notices) \(.suffix)"')
+# The universal programs' tarballs, and their slices in the npm packages.
+while read -r name archive notices; do
+  mac=$packages/${package}_${version}_$archive.tar.gz
+  [ -f "$mac" ] || continue
+  mtop=${package}_${version}_$archive
   for server in "${kServers[@]}"; do
     extract "$mac" "$mtop/usr/bin/$server" >"$scratch/want"
-    same_bytes "$scratch/want" "darwin $server" "$packages/mcpb/$server-darwin.mcpb" "server/$server"
-    for slice in x86_64:x64 arm64:arm64; do
-      llvm-lipo-14 -thin "${slice%:*}" "$scratch/want" -output "$scratch/slice"
-      same_bytes "$scratch/slice" "darwin-${slice#*:} $server" \
-        "$packages/npm/quillfen-$server-darwin-${slice#*:}-$version.tgz" "package/$server"
-    done
+    same_bytes "$scratch/want" "$name $server" "$packages/mcpb/$server-$name.mcpb" "server/$server"
+    while read -r platform slice; do
+      llvm-lipo-14 -thin "$slice" "$scratch/want" -output "$scratch/slice"
+      same_bytes "$scratch/slice" "$platform $server" \
+        "$packages/npm/$scope-$server-$platform-$version.tgz" "package/$server"
+    done < <(release --arg u "$name" '.platforms[] | select(.universal == $u) | "\(.name) \(.slice)"')
   done
-  extract "$mac" "$mtop/usr/share/doc/quillfen-mcp-plugins/THIRD-PARTY-NOTICES" >"$scratch/notices" || true
-  grep -q "for macos$" "$scratch/notices" || fail "no notices in the macOS tarball"
-fi
+  extract "$mac" "$mtop/usr/share/doc/$package/THIRD-PARTY-NOTICES" >"$scratch/notices" || true
+  grep -q "for $notices\$" "$scratch/notices" || fail "no notices in $(basename "$mac")"
+done < <(release '.universal[] | "\(.name) \(.archive) \(.notices)"')
 
 echo "== the servers of the tarballs and the zip answer"
-for arch in amd64 arm64; do
-  mkdir -p "$scratch/$arch"
-  tar -xzf "$packages/quillfen-mcp-plugins_${version}_$arch.tar.gz" -C "$scratch/$arch"
-  run=()
-  [ $arch = arm64 ] && run=(qemu-aarch64-static)
+while read -r platform archive _ _ runner; do
+  mkdir -p "$scratch/$platform"
+  tar -xzf "$packages/${package}_${version}_$archive.tar.gz" -C "$scratch/$platform"
   for server in "${kServers[@]}"; do
-    answers_ping "${run[@]}" "$scratch/$arch/quillfen-mcp-plugins_${version}_$arch/usr/bin/$server" ||
-      fail "$arch $server of the tarball does not answer"
+    # shellcheck disable=SC2086  # the runner is a command or nothing
+    answers_ping $runner "$scratch/$platform/${package}_${version}_$archive/usr/bin/$server" ||
+      fail "$platform $server of the tarball does not answer"
   done
-done
-mkdir -p "$scratch/windows"
-(cd "$scratch/windows" && cmake -E tar xf "$zip")
-for server in "${kServers[@]}"; do
-  WINEPREFIX=$PWD/build/release-windows/wine-prefix answers_ping cmake/wine.sh "$scratch/windows/$wtop/$server.exe" ||
-    fail "windows $server of the zip does not answer under wine"
-done
+done <<<"$debian_platforms"
+while read -r platform archive suffix; do
+  mkdir -p "$scratch/$platform"
+  (cd "$scratch/$platform" && cmake -E tar xf "$packages/${package}_${version}_$archive.zip")
+  for server in "${kServers[@]}"; do
+    WINEPREFIX=$PWD/build/release-windows/wine-prefix answers_ping cmake/wine.sh \
+      "$scratch/$platform/${package}_${version}_$archive/$server$suffix" ||
+      fail "$platform $server of the zip does not answer under wine"
+  done
+done < <(release '.platforms[] | select(.run == ["wine"]) | "\(.name) \(.archive) \(.suffix)"')
 
 echo "== the debug files"
-debug=$packages/quillfen-mcp-plugins_${version}_debug.tar.gz
+debug=$packages/${package}_${version}_debug.tar.gz
 mkdir -p "$scratch/debug"
 tar -xzf "$debug" -C "$scratch/debug"
 # A GNU debug link: the debug file's name, padded with zeros to four bytes, and its CRC-32.
@@ -156,29 +183,24 @@ name, crc = link[:link.index(b'\0')], int.from_bytes(link[-4:], 'little')
 sys.exit(0 if name == os.path.basename(sys.argv[2]).encode() and crc == zlib.crc32(open(sys.argv[2], 'rb').read()) else 1)
 PYTHON
 }
-for platform in linux-x64 linux-arm64 win32-x64; do
-  suffix="" objcopy=objcopy
-  [ $platform = linux-arm64 ] && objcopy=aarch64-linux-gnu-objcopy
-  [ $platform = win32-x64 ] && suffix=.exe objcopy=x86_64-w64-mingw32-objcopy
+[ -f "$scratch/debug/LICENSE" ] || fail "the debug archive has no LICENSE"
+# Each platform's debug files; those with an objcopy (ELF and PE) are named by a debug link, the
+# Mach-O ones by their UUID.
+while read -r platform objcopy suffix; do
+  [ -d "build/staging/programs/$platform" ] || continue
   for program in "${kPrograms[@]}"; do
     file=$scratch/debug/$platform/$program$suffix.debug
     [ -s "$file" ] || { fail "no debug file $platform/$program$suffix.debug"; continue; }
-    check_debug_link $objcopy "build/staging/programs/$platform/$program$suffix" "$file"
+    [ "$objcopy" = - ] || check_debug_link "$objcopy" "build/staging/programs/$platform/$program$suffix" "$file"
   done
-done
-for platform in darwin-x64 darwin-arm64; do
-  [ -d "build/staging/programs/$platform" ] || continue
-  for program in "${kPrograms[@]}"; do
-    [ -s "$scratch/debug/$platform/$program.debug" ] || fail "no debug file $platform/$program.debug"
-  done
-done
+done < <(release '.platforms[] | "\(.name) \(.objcopy // "-") \(.suffix)"')
 
 echo "== SHA256SUMS and the bill of materials"
 (cd "$packages" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not hold"
 listed=$(cut -d' ' -f3 "$packages/SHA256SUMS" | LC_ALL=C sort)
 present=$(cd "$packages" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort)
 [ "$listed" = "$present" ] || fail "SHA256SUMS does not list exactly the release files"
-spdx=$packages/quillfen-mcp-plugins_$version.spdx.json
+spdx=$packages/${package}_$version.spdx.json
 node packaging/check-spdx.mjs "$spdx" "$packages" || fail "the SPDX document does not pass its check"
 mkdir -p "$scratch/changed"
 node -e '

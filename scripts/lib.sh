@@ -96,7 +96,7 @@ npm_ci_once() {
 start_release_check() {
   ensure_node
   packages=$(realpath build/packages)
-  version=$(cat build/release/version.txt)
+  version=$(release .version)
   scratch=$(mktemp -d)
   trap 'rm -rf "$scratch"' EXIT
 }
@@ -116,6 +116,12 @@ load_release_lists() {
   mapfile -t kPrograms < <(programs)
 }
 if command -v jq >/dev/null; then load_release_lists; fi
+
+# Prints where the build of PRESET put PROGRAM (with SUFFIX, .exe say): each program is built in
+# a folder of its own name.
+built_program() {  # built_program PRESET PROGRAM [SUFFIX]
+  find "build/$1" -path "*/$2/$2${3:-}" ! -path '*/_CPack_Packages/*' -type f
+}
 
 # Whether a server answers a ping with the one right reply: the command (a program, or a runner
 # and its arguments before the program) gets one ping on its standard input.

@@ -21,74 +21,80 @@ ensure_packages scripts/packages/programs.txt scripts/packages/tests.txt scripts
 ensure_node
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || echo 0)
 export SOURCE_DATE_EPOCH
+# Nothing of the build machine's settings reaches the files: times in UTC (a zip's are local
+# times), one locale's order and messages, modes made from the files' kind in every archive.
+export TZ=UTC LC_ALL=C.UTF-8
+umask 022
 out=build/packages staging=build/staging
 rm -rf "$out" "$staging"
 mkdir -p "$out" "$staging"/{programs,debug,notices}
 # The commit the release files are made from, for scripts/check-reproducible.sh.
 git rev-parse HEAD 2>/dev/null >"$staging/commit" || echo unknown >"$staging/commit"
+version=$(release .version)
+package=$(release .package)
 
-# The Linux and Windows programs and their CPack packages; the Debian packages name what is linked
-# into their programs (Built-Using).
-declare -A kReleasePreset=([amd64]=release [arm64]=release-arm64 [windows]=release-windows)
-for arch in amd64 arm64 windows; do
-  drop_stale_build "${kReleasePreset[$arch]}"
-  echo "== $arch: build and package (log: build/package-$arch.log)"
-  if ! cmake --workflow --preset package-$arch >"build/package-$arch.log" 2>&1; then
-    cat "build/package-$arch.log" >&2
+# The platforms with CPack packages (those the release table gives an archive name): their
+# programs built and packed by the preset's workflow, package-<platform>. The Debian packages
+# name what is linked into their programs (Built-Using).
+while read -r platform preset archive debian notices; do
+  drop_stale_build "$preset"
+  echo "== $platform: build and package (log: build/package-$platform.log)"
+  if ! cmake --workflow --preset "package-$platform" >"build/package-$platform.log" 2>&1; then
+    cat "build/package-$platform.log" >&2
     exit 1
   fi
-done
-version=$(cat build/release/version.txt)
-for arch in amd64 arm64; do
-  cp "build/${kReleasePreset[$arch]}/quillfen-mcp-plugins_${version}_$arch".{deb,tar.gz} "$out/"
-  bash packaging/finish-deb.sh "$out/quillfen-mcp-plugins_${version}_$arch.deb" linux-$arch
-done
-cp "build/release-windows/quillfen-mcp-plugins_${version}_windows-x64.zip" "$out/"
+  if [ "$debian" != - ]; then
+    cp "build/$preset/${package}_${version}_$archive".{deb,tar.gz} "$out/"
+    bash packaging/finish-deb.sh "$out/${package}_${version}_$archive.deb" "$notices"
+  else
+    cp "build/$preset/${package}_${version}_$archive.zip" "$out/"
+  fi
+done < <(release '.platforms[] | select(.archive) | "\(.name) \(.preset) \(.archive) \(.debian // "-") \(.notices)"')
 
 # The macOS programs, thin and universal (scripts/build-macos.sh checks them).
 bash scripts/build-macos.sh
 
 # Each platform's stripped programs, their debug files and their notices, for the packages below.
-plugins=backend/extensions/community/plugins
-stage_platform() {  # stage_platform PLATFORM BUILD-FOLDER SUFFIX
-  mkdir -p "$staging/programs/$1" "$staging/debug/$1" "$staging/notices/$1"
-  for program in $plugins/prose-auditor/prose-auditor $plugins/learning-pacer/learning-pacer \
-                 tools/mcp-call/mcp-call; do
-    cp "$2/$program$3" "$staging/programs/$1/"
-    cp "$2/$program$3.debug" "$staging/debug/$1/"
+echo "== the programs of every platform, their debug files and notices"
+while read -r platform preset suffix; do
+  [ -f "build/$preset/THIRD-PARTY-NOTICES" ] || continue  # the macOS ones where zig does not run
+  mkdir -p "$staging/programs/$platform" "$staging/debug/$platform" "$staging/notices/$platform"
+  for program in "${kPrograms[@]}"; do
+    file=$(built_program "$preset" "$program" "$suffix")
+    cp "$file" "$staging/programs/$platform/"
+    cp "$file.debug" "$staging/debug/$platform/"
   done
-  cp "$2/THIRD-PARTY-NOTICES" "$staging/notices/$1/"
-}
-stage_platform linux-x64 build/release ""
-stage_platform linux-arm64 build/release-arm64 ""
-stage_platform win32-x64 build/release-windows .exe
-if [ -d build/macos-universal ]; then
-  # The two slices' notices are the same: one is the universal program's.
-  stage_platform darwin-x64 build/macos-x64 ""
-  stage_platform darwin-arm64 build/macos-arm64 ""
-  mkdir -p "$staging/programs/darwin-universal" "$staging/notices/darwin"
-  cp build/macos-universal/* "$staging/programs/darwin-universal/"
-  cp "$staging/notices/darwin-x64/THIRD-PARTY-NOTICES" "$staging/notices/darwin/"
-  # The universal programs laid out as in the Linux tarballs, so that the same command installs
-  # them.
-  name=quillfen-mcp-plugins_${version}_macos-universal
-  cmake --install build/macos-x64 --prefix "$staging/$name/usr" >/dev/null
-  cp "$staging/programs/darwin-universal/"* "$staging/$name/usr/bin/"
-  reproducible_tar "$staging" "$name" | gzip -9n >"$out/$name.tar.gz"
-fi
+  cp "build/$preset/THIRD-PARTY-NOTICES" "$staging/notices/$platform/"
+done < <(release '.platforms[] | "\(.name) \(.preset) \(.suffix)"')
+# The universal programs (build/macos-universal), laid out as in the Linux tarballs, so that the
+# same command installs them; their slices' notices are the same, which is theirs.
+while read -r name archive slice_preset; do
+  [ -d build/macos-universal ] || continue
+  mkdir -p "$staging/programs/$name-universal" "$staging/notices/$name"
+  cp build/macos-universal/* "$staging/programs/$name-universal/"
+  cp "build/$slice_preset/THIRD-PARTY-NOTICES" "$staging/notices/$name/"
+  top=${package}_${version}_$archive
+  cmake --install "build/$slice_preset" --prefix "$staging/$top/usr" >/dev/null
+  cp "$staging/programs/$name-universal/"* "$staging/$top/usr/bin/"
+  reproducible_tar "$staging" "$top" | gzip -9n >"$out/$top.tar.gz"
+done < <(release '.universal[] as $u | "\($u.name) \($u.archive) \([.platforms[] | select(.universal == $u.name)][0].preset)"')
 
-echo "== the debug files of every program"
-(cd "$staging/debug" && reproducible_tar . $(ls) | gzip -9n) \
-  >"$out/quillfen-mcp-plugins_${version}_debug.tar.gz"
+echo "== the debug files of every program, with the notices of what they hold"
+# The debug data covers the same third-party code as the programs do.
+for platform in $(ls "$staging/debug"); do
+  cp "$staging/notices/$platform/THIRD-PARTY-NOTICES" "$staging/debug/$platform/"
+done
+cp LICENSE "$staging/debug/"
+(cd "$staging/debug" && reproducible_tar . $(ls) | gzip -9n) >"$out/${package}_${version}_debug.tar.gz"
 
 echo "== OCI images (umoci), version $version"
-bash scripts/build-oci.sh "$version" "$staging" "$out/oci"
+bash scripts/build-oci.sh "$staging" "$out/oci"
 npm_ci_once packaging/mcp
 echo "== npm packages, MCP bundles and server.json"
-node packaging/mcp/make-packages.mjs "$version" "$staging" "$out"
+node packaging/mcp/make-packages.mjs "$staging" "$out"
 
 echo "== the bill of materials and the checksums"
-node packaging/make-release-manifest.mjs "$version" "$staging" "$out"
+node packaging/make-release-manifest.mjs "$staging" "$out"
 (cd "$out" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort |
   xargs sha256sum >SHA256SUMS)
 (cd "$out" && find . -type f | LC_ALL=C sort | xargs ls -l)

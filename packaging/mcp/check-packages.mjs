@@ -9,7 +9,11 @@
 //   - each image archive's index names one image, the image index, by the full reference as both
 //     its OCI and its containerd name; each image's config has the version label, the registry's
 //     name label, user 65534, and the program as its entry point, for its architecture.
-//   usage: node check-packages.mjs VERSION PACKAGES-FOLDER WINE TWIN-FOLDER
+//   - every name a registry verifies: server.json's name and the images' label in the registry's
+//     GitHub form for the repository the homepage names, every homepage the same, and `engines`
+//     in every npm package;
+// The servers, the platforms and the version come from the release table.
+//   usage: node check-packages.mjs PACKAGES-FOLDER WINE TWIN-FOLDER
 // TWIN-FOLDER is the build folder of the Linux twin (the macos-twin preset).
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -17,7 +21,12 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-const [version, packages, wine, twin] = process.argv.slice(2);
+import { homepage, release, servers, version } from '../release.mjs';
+
+const [packages, wine, twin] = process.argv.slice(2);
+const scope = release.npmScope.replace(/^@/, '');
+// The namespace the MCP registry verifies for a GitHub repository: io.github.<owner>.
+const owner = homepage.match(/^https:\/\/github\.com\/([^/]+)\/[^/]+$/)?.[1];
 let failed = 0;
 let passed = 0;
 function check(name, condition, detail = '') {
@@ -30,18 +39,22 @@ function check(name, condition, detail = '') {
 }
 
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
-const runners = { 'linux-x64': [], 'linux-arm64': ['qemu-aarch64-static'], 'win32-x64': [wine] };
-// The processors each npm platform package must name.
-const npmProcessors = {
-  'linux-x64': ['linux', 'x64'], 'linux-arm64': ['linux', 'arm64'], 'darwin-x64': ['darwin', 'x64'],
-  'darwin-arm64': ['darwin', 'arm64'], 'win32-x64': ['win32', 'x64', 'arm64'],
-};
+// How each platform's programs run here (`wine` through the wine script; the macOS ones through
+// their Linux twin, below), and the system and processors each npm platform package must name.
+const runners = Object.fromEntries(release.platforms.map((platform) =>
+  [platform.name, platform.run.map((runner) => (runner === 'wine' ? wine : runner))]));
+const npmProcessors = Object.fromEntries(release.platforms.map((platform) =>
+  [platform.name, [platform.os, ...platform.cpu]]));
+const bundlePlatforms = [...release.platforms.filter((p) => !p.universal), ...release.universal];
 
 function toolsListedBy(platform, program, server) {
-  if (platform === 'darwin') program = join(twin, 'backend/extensions/community/plugins', server, server);
-  const [runner, ...rest] = runners[platform] ?? [];
-  const command = runner ?? program;
-  const args = runner ? [...rest, program] : [];
+  // A universal program runs as its slices do: through the twin.
+  let run = runners[platform] ?? ['twin'];
+  if (run[0] === 'twin') {
+    program = join(twin, 'backend/extensions/community/plugins', server, server);
+    run = [];
+  }
+  const [command, ...args] = [...run, program];
   const reply = execFileSync(command, args, {
     input: '{"jsonrpc":"2.0","id":1,"method":"tools/list"}\n',
     env: { ...process.env, WINEDEBUG: '-all' },
@@ -59,7 +72,8 @@ function blob(layout, digest) {
   return JSON.parse(readFileSync(join(layout, 'blobs', 'sha256', digest.replace('sha256:', ''))));
 }
 
-for (const server of ['prose-auditor', 'learning-pacer']) {
+check('the homepage names a GitHub repository', owner !== undefined, homepage);
+for (const server of servers) {
   const path = join(packages, 'server-json', `${server}.json`);
   const json = JSON.parse(readFileSync(path, 'utf8'));
   check(`${server}: schema 2025-12-11`,
@@ -67,23 +81,30 @@ for (const server of ['prose-auditor', 'learning-pacer']) {
   check(`${server}: a name of one slash`, /^[a-z0-9.-]+\/[a-z0-9][a-z0-9._-]*[a-z0-9]$/.test(json.name));
   check(`${server}: a description of at most 100 characters`,
         typeof json.description === 'string' && json.description.length > 0 && json.description.length <= 100);
-  check(`${server}: the version CMake knows`, json.version === version, json.version);
+  check(`${server}: the version of the release table`, json.version === version, json.version);
+  check(`${server}: named in the registry's namespace for ${homepage}`,
+        json.name === `io.github.${owner}/${server}`, json.name);
+  check(`${server}: the homepage as website and repository`,
+        json.websiteUrl === homepage && json.repository?.url === homepage);
   for (const entry of json.packages) {
     const label = `${server}: ${entry.registryType} ${entry.identifier}`;
     check(`${label}: transport stdio`, entry.transport?.type === 'stdio');
     if (entry.registryType === 'npm') {
       check(`${label}: version`, entry.version === version);
-      const tarball = join(packages, 'npm', `quillfen-${server}-${version}.tgz`);
+      const tarball = join(packages, 'npm', `${scope}-${server}-${version}.tgz`);
       check(`${label}: built`, existsSync(tarball), tarball);
       const manifest = JSON.parse(execFileSync('tar', ['-xzOf', tarball, 'package/package.json']));
       check(`${label}: mcpName is the registry's name`, manifest.mcpName === json.name, manifest.mcpName);
       check(`${label}: the package's version`, manifest.version === version);
+      check(`${label}: engines`, manifest.engines?.node === release.nodeEngines, JSON.stringify(manifest.engines));
+      check(`${label}: the homepage`, manifest.homepage?.startsWith(homepage));
       for (const dependency of Object.keys(manifest.optionalDependencies)) {
-        const platform = dependency.replace(`@quillfen/${server}-`, '');
-        const built = join(packages, 'npm', `quillfen-${server}-${platform}-${version}.tgz`);
+        const platform = dependency.replace(`${release.npmScope}/${server}-`, '');
+        const built = join(packages, 'npm', `${scope}-${server}-${platform}-${version}.tgz`);
         check(`${label}: ${dependency} built`, existsSync(built), built);
         if (!existsSync(built)) continue;
         const own = JSON.parse(execFileSync('tar', ['-xzOf', built, 'package/package.json']));
+        check(`${label}: ${dependency} has engines`, own.engines?.node === release.nodeEngines);
         const [os, ...cpu] = npmProcessors[platform] ?? [];
         check(`${label}: ${dependency} for ${os} ${cpu.join(' and ')}`,
               JSON.stringify(own.os) === JSON.stringify([os]) &&
@@ -115,8 +136,11 @@ for (const server of ['prose-auditor', 'learning-pacer']) {
               config.config.Labels['org.opencontainers.image.version'] === version);
         check(`${what}: the registry's name label`,
               config.config.Labels['io.modelcontextprotocol.server.name'] === json.name);
+        check(`${what}: the homepage as its source`,
+              config.config.Labels['org.opencontainers.image.source'] === homepage);
       }
-      check(`${label}: amd64 and arm64`, architectures.sort().join() === 'amd64,arm64', architectures.join());
+      const wanted = release.platforms.filter((p) => p.oci).map((p) => p.oci).sort();
+      check(`${label}: ${wanted.join(' and ')}`, architectures.sort().join() === wanted.join(), architectures.join());
       rmSync(layout, { recursive: true, force: true });
     } else if (entry.registryType === 'mcpb') {
       check(`${label}: version`, entry.version === version);
@@ -126,14 +150,15 @@ for (const server of ['prose-auditor', 'learning-pacer']) {
       check(`${label}: fileSha256 is the bundle's`, entry.fileSha256 === sha256(readFileSync(file)));
       const dir = unzip(file);
       const manifest = JSON.parse(readFileSync(join(dir, 'manifest.json')));
-      const platform = file.match(/-(linux-x64|linux-arm64|win32-x64|darwin)\.mcpb$/)[1];
+      const bundled = bundlePlatforms.find((p) => file.endsWith(`-${p.name}.mcpb`));
+      const platform = bundled.name;
       check(`${label}: the manifest's version`, manifest.version === version);
       check(`${label}: a binary server`, manifest.server.type === 'binary');
+      check(`${label}: the homepage`, manifest.homepage === homepage);
       const program = join(dir, manifest.server.entry_point);
-      check(`${label}: for ${platform === 'darwin' ? 'darwin' : platform.split('-')[0]}`,
-            JSON.stringify(manifest.compatibility?.platforms) ===
-            JSON.stringify([platform === 'darwin' ? 'darwin' : platform.split('-')[0]]));
-      if (platform === 'darwin') {
+      check(`${label}: for ${bundled.os}`,
+            JSON.stringify(manifest.compatibility?.platforms) === JSON.stringify([bundled.os]));
+      if (release.universal.includes(bundled)) {
         const slices = execFileSync('llvm-lipo-14', ['-archs', program]).toString().trim().split(/\s+/);
         check(`${label}: a universal program`, slices.sort().join() === 'arm64,x86_64', slices.join());
       }

@@ -1,16 +1,16 @@
 // Makes the packages that MCP hosts install servers from, for both servers, from the stripped
 // release programs and the one version CMake knows:
-//   - npm: a main package `@quillfen/<server>` with the command and `mcpName`, and one package a
+//   - npm: a main package `<scope>/<server>` with the command and `mcpName`, and one package a
 //     platform holding the program, which the main package names as optional dependencies;
 //   - MCP bundles: one `.mcpb` a server and platform, checked by the bundle tool and written as a
 //     zip whose every byte follows from its files, signed when a certificate is given;
 //   - server.json, one a server, in the registry's format, naming the npm, OCI and mcpb packages.
-// The tools a bundle's manifest lists are read from the program itself (`tools/list`).
-//   usage: node make-packages.mjs VERSION STAGING-FOLDER OUTPUT-FOLDER
-// STAGING-FOLDER holds programs/<platform>/ (linux-x64, linux-arm64, win32-x64, and where the
-// macOS programs were built darwin-x64, darwin-arm64 and darwin-universal) and
-// notices/<platform>/THIRD-PARTY-NOTICES (linux-x64, linux-arm64, win32-x64, darwin); the
-// packages' sources are put together in it too. Every time stamp is SOURCE_DATE_EPOCH. With
+// The tools a bundle's manifest lists are read from the program itself (`tools/list`); the
+// servers, the platforms, the version and the names come from the release table.
+//   usage: node make-packages.mjs STAGING-FOLDER OUTPUT-FOLDER
+// STAGING-FOLDER holds programs/<platform>/ for each platform of the table (and
+// <universal>-universal for each universal program), where they were built, and
+// notices/<platform>/THIRD-PARTY-NOTICES; the packages' sources are put together in it too. Every time stamp is SOURCE_DATE_EPOCH. With
 // MCPB_CERTIFICATE and MCPB_KEY (PEM files) set, every bundle is signed with them.
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -22,50 +22,39 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { crc32, deflateRawSync } from 'node:zlib';
 
+import {
+  homepage, imageName, npmName, registryName, release, version,
+} from '../release.mjs';
+
 const here = dirname(fileURLToPath(import.meta.url));
 const source = resolve(here, '..', '..');
-const [version, stagingArgument, outArgument] = process.argv.slice(2);
+const [stagingArgument, outArgument] = process.argv.slice(2);
 const staging = resolve(stagingArgument);
 const programs = join(staging, 'programs');
 const out = resolve(outArgument);
 const mcpb = join(here, 'node_modules', '.bin', 'mcpb');
 const epoch = Number(process.env.SOURCE_DATE_EPOCH ?? 0);
 
-const servers = {
-  'prose-auditor': {
-    description: 'Inspects Markdown text: lines, headings, tasks, open tasks, skipped and duplicate headings',
-    keywords: ['mcp', 'markdown', 'notes', 'tasks', 'headings'],
-  },
-  'learning-pacer': {
-    description: 'Builds a deterministic study-sprint skeleton from a topic, days, minutes and confidence',
-    keywords: ['mcp', 'study', 'learning', 'sprint', 'planning'],
-  },
-};
+const servers = Object.fromEntries(release.servers.map(({ name, ...about }) => [name, about]));
 // The platforms by Node's names (process.platform and process.arch): each npm package's `os` and
 // `cpu`, and each bundle's platform. Windows 11 on ARM runs x64 programs, so the win32-x64
-// package serves arm64 as well. A bundle's manifest cannot name a processor, so the one darwin
-// bundle holds the universal program.
-const macos = existsSync(join(programs, 'darwin-universal'));
-const npmPlatforms = [
-  { name: 'linux-x64', os: 'linux', cpu: ['x64'], notices: 'linux-x64', suffix: '' },
-  { name: 'linux-arm64', os: 'linux', cpu: ['arm64'], notices: 'linux-arm64', suffix: '' },
-  ...(macos ? [{ name: 'darwin-x64', os: 'darwin', cpu: ['x64'], notices: 'darwin', suffix: '' },
-               { name: 'darwin-arm64', os: 'darwin', cpu: ['arm64'], notices: 'darwin', suffix: '' }] : []),
-  { name: 'win32-x64', os: 'win32', cpu: ['x64', 'arm64'], notices: 'win32-x64', suffix: '.exe' },
-];
+// package serves arm64 as well. A bundle's manifest cannot name a processor, so a system whose
+// slices make one universal program has one bundle, holding that program. Platforms whose
+// programs were not built here (macOS without zig) are left out.
+const built = (platform) => existsSync(join(programs, platform));
+const npmPlatforms = release.platforms.filter((platform) => built(platform.name))
+  .map((platform) => ({ ...platform, notices: platform.name }));
 const bundlePlatforms = [
-  { name: 'linux-x64', os: 'linux', title: 'Linux x64', notices: 'linux-x64', suffix: '' },
-  { name: 'linux-arm64', os: 'linux', title: 'Linux arm64', notices: 'linux-arm64', suffix: '' },
-  ...(macos ? [{ name: 'darwin', os: 'darwin', title: 'macOS, Intel and Apple silicon',
-                 programs: 'darwin-universal', notices: 'darwin', suffix: '' }] : []),
-  { name: 'win32-x64', os: 'win32', title: 'Windows x64 and arm64', notices: 'win32-x64', suffix: '.exe' },
+  ...release.platforms.filter((platform) => !platform.universal && built(platform.name))
+    .map((platform) => ({ ...platform, notices: platform.name })),
+  ...release.universal.filter((universal) => built(`${universal.name}-universal`))
+    .map((universal) => ({ ...universal, programs: `${universal.name}-universal`, notices: universal.name })),
 ];
-if (!macos) console.log('no macOS programs: the packages for macOS are left out');
-const registryName = (server) => `invalid.quillfen/${server}`;
-const imageName = (server) => `ghcr.io/quillfen/${server}`;
-const homepage = 'https://github.com/quillfen/mcp-plugins';
+for (const platform of release.platforms) {
+  if (!built(platform.name)) console.log(`no programs for ${platform.name}: its packages are left out`);
+}
 const releaseUrl = `${homepage}/releases/download/v${version}`;
-const author = { name: 'Quillfen plugin maintainers', email: 'plugins@quillfen.invalid' };
+const author = release.maintainer;
 const license = readFileSync(join(source, 'LICENSE'));
 
 function writeJson(path, value) {
@@ -76,10 +65,12 @@ function sha256(path) {
   return createHash('sha256').update(readFileSync(path)).digest('hex');
 }
 
-// The tools a server lists, asked of its linux-x64 program.
+// The tools a server lists, asked of its program for this machine (the platform whose programs
+// run in the tests with no runner).
 function toolsOf(server) {
   const request = '{"jsonrpc":"2.0","id":1,"method":"tools/list"}\n';
-  const reply = execFileSync(join(programs, 'linux-x64', server), { input: request });
+  const here = release.platforms.find((platform) => platform.run.length === 0).name;
+  const reply = execFileSync(join(programs, here, server), { input: request });
   return JSON.parse(reply.toString()).result.tools;
 }
 
@@ -105,11 +96,13 @@ const npmMetadata = {
   homepage: `${homepage}#readme`,
   repository: { type: 'git', url: `git+${homepage}.git` },
   bugs: { url: `${homepage}/issues` },
+  // The main package's command needs a Node.js this recent; a platform package runs no Node.
+  engines: { node: release.nodeEngines },
   publishConfig: { access: 'public' },
 };
 
 function hostConfiguration(server) {
-  return JSON.stringify({ mcpServers: { [server]: { command: 'npx', args: ['-y', `@quillfen/${server}`] } } },
+  return JSON.stringify({ mcpServers: { [server]: { command: 'npx', args: ['-y', npmName(server)] } } },
                         null, 2);
 }
 
@@ -126,14 +119,14 @@ function npmPackages(server, { description, keywords }) {
     const program = stage(dir, '.', server, platform);
     const systems = `${platform.os} ${platform.cpu.join(' and ')}`;
     writeJson(join(dir, 'package.json'), {
-      name: `@quillfen/${name}`, version, description: `${server} for ${systems}`, keywords,
+      name: npmName(name), version, description: `${server} for ${systems}`, keywords,
       ...npmMetadata, os: [platform.os], cpu: platform.cpu,
       files: [program, 'LICENSE', 'THIRD-PARTY-NOTICES'],
     });
-    writeFileSync(join(dir, 'README.md'), `# @quillfen/${name}
+    writeFileSync(join(dir, 'README.md'), `# ${npmName(name)}
 
 The \`${server}\` MCP server program for ${systems}. npm installs it by itself as an optional
-dependency of [\`@quillfen/${server}\`](https://www.npmjs.com/package/@quillfen/${server}), whose
+dependency of [\`${npmName(server)}\`](https://www.npmjs.com/package/${npmName(server)}), whose
 command starts it: install and configure that package, not this one.
 
 \`THIRD-PARTY-NOTICES\` lists what the program contains besides its own code, with the licences.
@@ -143,18 +136,24 @@ command starts it: install and configure that package, not this one.
   const dir = join(sources, server);
   rmSync(dir, { recursive: true, force: true });
   mkdirSync(join(dir, 'bin'), { recursive: true });
-  const launcher = readFileSync(join(here, 'npm-launcher.js'), 'utf8').replaceAll('@SERVER@', server);
+  // The launcher's table of platform packages: each system and processor Node may name, with
+  // the package whose program runs there.
+  const packages = Object.fromEntries(npmPlatforms.flatMap((platform) =>
+    platform.cpu.map((cpu) => [`${platform.os}-${cpu}`, platform.name])));
+  const launcher = readFileSync(join(here, 'npm-launcher.js'), 'utf8')
+    .replaceAll('@SERVER@', server).replaceAll('@SCOPE@', release.npmScope)
+    .replace('@PACKAGES@', JSON.stringify(packages, null, 2).replaceAll('\n', '\n  ').replace(/\n  }$/, '\n}'));
   writeFileSync(join(dir, 'bin', server), launcher);
   chmodSync(join(dir, 'bin', server), 0o755);
   writeFileSync(join(dir, 'LICENSE'), license);
   writeJson(join(dir, 'package.json'), {
-    name: `@quillfen/${server}`, version, description, keywords, ...npmMetadata,
+    name: npmName(server), version, description, keywords, ...npmMetadata,
     mcpName: registryName(server),
     bin: { [server]: `bin/${server}` }, files: ['bin', 'LICENSE'],
     optionalDependencies: Object.fromEntries(
-      npmPlatforms.map((platform) => [`@quillfen/${server}-${platform.name}`, version])),
+      npmPlatforms.map((platform) => [npmName(`${server}-${platform.name}`), version])),
   });
-  writeFileSync(join(dir, 'README.md'), `# @quillfen/${server}
+  writeFileSync(join(dir, 'README.md'), `# ${npmName(server)}
 
 ${description}. An MCP server over stdio (protocol 2025-11-25), one small native program that
 reads nothing but its standard input; every reply is fixed byte for byte.
@@ -185,8 +184,8 @@ function dosDateTime(seconds) {
   };
 }
 
-// Writes the files `names` of `dir` as a zip: the entries sorted, deflated, each with its Unix
-// mode and the one time SOURCE_DATE_EPOCH, no extra fields. The same files give the same bytes.
+// Writes the files `names` of `dir` as a zip: the entries sorted, deflated, each with the Unix
+// mode of its kind and the one time SOURCE_DATE_EPOCH in UTC, no extra fields. The same files give the same bytes.
 function writeZip(dir, names, output) {
   const { time, date } = dosDateTime(epoch);
   const locals = [];
@@ -212,7 +211,9 @@ function writeZip(dir, names, output) {
     central.writeUInt32LE(0x02014b50, 0);
     central.writeUInt16LE((3 << 8) | 20, 4);  // made by Unix, so the mode below counts
     local.copy(central, 6, 4, 30);  // needed version to name length, as in the local header
-    central.writeUInt32LE(((0o100000 | (statSync(join(dir, name)).mode & 0o777)) << 16) >>> 0, 38);
+    // 0755 for a program, 0644 for the rest, whatever the umask that made the file.
+    const mode = statSync(join(dir, name)).mode & 0o111 ? 0o755 : 0o644;
+    central.writeUInt32LE(((0o100000 | mode) << 16) >>> 0, 38);
     central.writeUInt32LE(offset, 42);
     locals.push(local, nameBytes, compressed);
     centrals.push(central, nameBytes);
@@ -309,7 +310,7 @@ function serverJson(server, { description }, madeBundles) {
     websiteUrl: homepage,
     repository: { url: homepage, source: 'github' },
     packages: [
-      { registryType: 'npm', identifier: `@quillfen/${server}`, version, transport: stdio },
+      { registryType: 'npm', identifier: npmName(server), version, transport: stdio },
       { registryType: 'oci', identifier: `${imageName(server)}:${version}`, transport: stdio },
       ...madeBundles.map(({ platform, bundle }) => ({
         registryType: 'mcpb',

@@ -1,26 +1,20 @@
 #!/usr/bin/env node
-// The command of the npm package @quillfen/@SERVER@: starts the @SERVER@ program of the platform
+// The command of the npm package @SCOPE@/@SERVER@: starts the @SERVER@ program of the platform
 // package that npm installed for this system, with the host's standard streams. On Linux and
 // macOS the program takes this process's place (process.execve, where Node has it), so that
 // nothing stands between the host and the server; otherwise it runs as a child, with its exit
 // status and the signal that ended it passed on.
 'use strict';
 const { spawn } = require('node:child_process');
+const fs = require('node:fs');
 const { constants } = require('node:os');
 const path = require('node:path');
 
 const server = '@SERVER@';
 // The platform packages by Node's names for the system and processor. Windows on ARM runs the
 // x64 program, which it emulates.
-const packages = {
-  'linux-x64': 'linux-x64',
-  'linux-arm64': 'linux-arm64',
-  'darwin-x64': 'darwin-x64',
-  'darwin-arm64': 'darwin-arm64',
-  'win32-x64': 'win32-x64',
-  'win32-arm64': 'win32-x64',
-};
-const supported = 'Linux (x64, arm64), macOS (x64, arm64) and Windows (x64, arm64)';
+const packages = @PACKAGES@;
+const supported = Object.keys(packages).join(', ');
 const elsewhere = 'the Debian packages, the tarballs, the container image or an MCP bundle';
 
 function fail(why) {
@@ -31,7 +25,7 @@ function fail(why) {
 
 const platform = packages[`${process.platform}-${process.arch}`];
 if (platform === undefined) fail(`no program for ${process.platform} ${process.arch}`);
-const name = `@quillfen/${server}-${platform}`;
+const name = `@SCOPE@/${server}-${platform}`;
 let folder;
 try {
   // Found as require finds a package: beside this one, or inside it where npm nested it.
@@ -42,6 +36,14 @@ try {
 const program = path.join(folder, process.platform === 'win32' ? `${server}.exe` : server);
 
 if (process.platform !== 'win32' && typeof process.execve === 'function') {
+  // A failed process.execve ends some Node versions with an abort and a native stack trace
+  // rather than an exception, so the program is checked first.
+  try {
+    if (!fs.statSync(program).isFile()) throw new Error('not a file');
+    fs.accessSync(program, fs.constants.X_OK);
+  } catch (error) {
+    fail(`cannot start ${program}: ${error.message}`);
+  }
   try {
     process.execve(program, [program], process.env);
   } catch (error) {

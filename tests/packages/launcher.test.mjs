@@ -109,7 +109,7 @@ test('the program of each system and processor, beside the main package or neste
     { platform: 'linux', arch: 'x64', installs: null,
       want: /^prose-auditor: the package @quillfen\/prose-auditor-linux-x64 is not installed \(npm leaves it out with --omit=optional\); npm has programs for .*, and .* install it otherwise\n$/ },
     { platform: 'freebsd', arch: 'x64', installs: 'linux-x64',
-      want: /^prose-auditor: no program for freebsd x64; npm has programs for Linux/ },
+      want: /^prose-auditor: no program for freebsd x64; npm has programs for linux-x64, linux-arm64, / },
   ];
   try {
     for (const [k, c] of cases.entries()) {
@@ -137,6 +137,35 @@ test('the program of each system and processor, beside the main package or neste
       } else {
         assert.match(result.err, c.want, name);
         assert.equal(result.status, 1, name);
+      }
+    }
+  } finally {
+    rmSync(scratch, { recursive: true, force: true });
+  }
+});
+
+test('a program that is missing or cannot be run: one line and status 1, with or without process.execve', limit, async () => {
+  const scratch = mkdtempSync(join(tmpdir(), 'launcher-'));
+  const cases = [
+    { what: 'missing', make: () => {} },
+    { what: 'not executable', make: (file) => { writeFileSync(file, '#!/bin/sh\necho ran\n'); chmodSync(file, 0o644); } },
+    { what: 'a folder', make: (file) => mkdirSync(file) },
+  ];
+  try {
+    for (const [k, c] of cases.entries()) {
+      const top = join(scratch, String(k), 'node_modules', '@quillfen');
+      mkdirSync(join(top, server, 'bin'), { recursive: true });
+      copyFileSync(launcher, join(top, server, 'bin', server));
+      const dir = join(top, `${server}-linux-x64`);
+      mkdirSync(dir, { recursive: true });
+      writeFileSync(join(dir, 'package.json'), JSON.stringify({ name: `@quillfen/${server}-linux-x64` }));
+      c.make(join(dir, server));
+      for (const node of [process.execPath, nodeWithoutExecve]) {
+        const name = `${c.what}, ${node === process.execPath ? 'with' : 'without'} process.execve`;
+        const result = await run(node, [join(top, server, 'bin', server)], { input: ping });
+        assert.equal(result.status, 1, `${name}: ${result.err}`);
+        assert.match(result.err, /^prose-auditor: cannot start \S+: [^\n]+; npm has programs for [^\n]+\n$/, name);
+        assert.equal(result.out, '', name);
       }
     }
   } finally {

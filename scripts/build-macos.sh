@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the macOS programs with the pinned zig (the macos-x64 and macos-arm64 presets), makes a
-# universal program of each with llvm-lipo into build/macos-universal/, and checks every Mach-O
-# file: the thin ones, the universal ones, and that the check itself fails on files that break
-# each of its conditions. No Mac runs them here; the macos-twin preset tests their sources.
+# Builds the macOS programs with the pinned zig (the presets of the release table's macOS
+# platforms), makes a universal program of each with llvm-lipo into build/macos-universal/, and
+# checks every Mach-O file: the thin ones and their debug files, the universal ones, and that the
+# check itself fails on files that break each of its conditions. No Mac runs them here; the macos-twin preset tests their sources.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
@@ -23,7 +23,9 @@ echo "== the Mach-O files"
 for slice in "${slices[@]}"; do
   files=()
   for program in "${kPrograms[@]}"; do files+=("$(built_program "${slice% *}" "$program")"); done
-  bash scripts/check-macho.sh "${slice#* }" "${files[@]}"
+  # The unstripped copies kept as debug files too: their UUID and signature were made again
+  # after the link (cmake/macho-uuid.py).
+  bash scripts/check-macho.sh "${slice#* }" "${files[@]}" "${files[@]/%/.debug}"
 done
 bash scripts/check-macho.sh universal $universal/*
 bash tests/macos/check_macho_test.sh

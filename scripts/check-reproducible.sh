@@ -46,12 +46,14 @@ if diff <(sums build/packages) <(sums "$clone/build/packages") >build/reproduce/
 fi
 echo "FAILED: release files that differ between the two clones (here, then the clone):"
 grep '^[<>]' build/reproduce/differences | sed 's/^/  /'
-# The first file in both that differs, and where.
-while read -r _ file; do
+# The first file in both that differs, and where: the checksums and the bill of materials, which
+# follow from the rest, only when nothing else differs.
+files=$(cd build/packages && find . -type f | LC_ALL=C sort)
+for file in $(grep -v -e '/SHA256SUMS$' -e '\.spdx\.json$' <<<"$files") $(grep -e '/SHA256SUMS$' -e '\.spdx\.json$' <<<"$files"); do
   [ -f "$clone/build/packages/$file" ] || continue
   if ! where=$(cmp "build/packages/$file" "$clone/build/packages/$file"); then
     echo "the first that differs: $file: ${where#* differ: }"
     break
   fi
-done < <(sums build/packages)
+done
 exit 1

@@ -11,8 +11,7 @@ trap 'rm -rf "$scratch"' EXIT
 zip=$(ls "$scratch"/package/*.zip)
 (cd "$scratch" && cmake -E tar xf "$zip")
 top=$scratch/$(basename "$zip" .zip)
-for file in prose-auditor.exe learning-pacer.exe mcp-call.exe LICENSE.txt THIRD-PARTY-NOTICES.txt \
-    README.txt; do
+for file in "${kPrograms[@]/%/.exe}" LICENSE.txt THIRD-PARTY-NOTICES.txt README.txt; do
   test -f "$top/$file" || { echo "$(basename "$zip") lacks $file"; exit 1; }
 done
 for server in "${kServers[@]}"; do

@@ -537,8 +537,10 @@ TEST(McpCall, LeavesNothingRunning) {
     }
   }
 
-  // The server has started a child of its own: the signal ends the whole group, the child too.
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  // The server has started a child of its own: every signal whose default action ends a process
+  // ends the whole group, the child too.
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                  SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF}) {
     unlink(pid_file.c_str());
     setenv("FAKE_SERVER_MODE", "fork-child+silent", 1);
     frame_testing::Child mcp_call(MCP_CALL_PATH, {"--timeout", "60", FAKE_SERVER_PATH, "anything"});
@@ -549,6 +551,24 @@ TEST(McpCall, LeavesNothingRunning) {
     EXPECT_TRUE(has_ended(server_child))
         << "the server's child " << server_child << " still runs after signal " << signal_number;
   }
+  unsetenv("FAKE_SERVER_MODE");
+  unsetenv("FAKE_SERVER_PID_FILE");
+}
+
+// A signal that mcp-call was started with ignored, as a script's `cmd &` ignores SIGINT and
+// SIGQUIT, stays ignored: the call goes on to its answer, the server with it.
+TEST(McpCall, ASignalStartedIgnoredStaysIgnored) {
+  const std::string pid_file = testing::TempDir() + "mcp-call-ignored-" + std::to_string(getpid());
+  setenv("FAKE_SERVER_PID_FILE", pid_file.c_str(), 1);
+  setenv("FAKE_SERVER_MODE", "delay-call", 1);
+  unlink(pid_file.c_str());
+  frame_testing::Child call("/bin/sh", {"-c", "trap '' INT QUIT; exec \"$0\" \"$@\"", MCP_CALL_PATH,
+                                        "--timeout", "60", FAKE_SERVER_PATH, "anything"});
+  ASSERT_GT(read_pid(pid_file), 0);
+  kill(call.pid(), SIGINT);
+  kill(call.pid(), SIGQUIT);
+  EXPECT_EQ(call.finish(), 0);
+  unlink(pid_file.c_str());
   unsetenv("FAKE_SERVER_MODE");
   unsetenv("FAKE_SERVER_PID_FILE");
 }

@@ -36,7 +36,8 @@ class ServerProcess {
 
   // Starts `command` (found on PATH when it has no slash) with no arguments, in a process group
   // or job of its own from its first instruction, its standard error shared with ours. Until it
-  // is finished, SIGINT, SIGTERM and SIGHUP (Windows: Ctrl+C and Ctrl+Break) end that group and
+  // is finished, every signal whose default action ends a process but those mcp-call was started
+  // with ignored (Windows: Ctrl+C and Ctrl+Break) end that group and
   // every descendant before they end mcp-call, also when they come while it starts. Returns
   // nullopt, or why it could not start.
   std::optional<std::string> start(const std::string& command);

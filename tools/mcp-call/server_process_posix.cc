@@ -38,18 +38,32 @@ void end_group_and_self(int signal_number) {
   raise(signal_number);
 }
 
-// The signals that end the server before they end mcp-call.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals whose default action ends a process: each ends the server's group before it ends
+// mcp-call, a CPU-time limit or a profiling timer as much as Ctrl+C or Ctrl+\. SIGPIPE is not
+// among them: mcp-call ignores it and takes a closed pipe as a failed write.
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2,
+                                  SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
 
-sigset_t ending_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int signal_number : kEndingSignals) sigaddset(&set, signal_number);
+// The ending signals mcp-call handles: all but those it was started with ignored (as a shell's
+// `cmd &` ignores SIGINT and SIGQUIT), which stay ignored, by mcp-call and by the server alike.
+// Read once, before mcp-call installs a handler of its own.
+const sigset_t& ending_signals() {
+  static const sigset_t set = [] {
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (const int signal_number : kEndingSignals) {
+      struct sigaction current {};
+      sigaction(signal_number, nullptr, &current);
+      if (current.sa_handler != SIG_IGN) sigaddset(&handled, signal_number);
+    }
+    return handled;
+  }();
   return set;
 }
 
 void on_signals(void (*handler)(int)) {
   for (const int signal_number : kEndingSignals) {
+    if (sigismember(&ending_signals(), signal_number) != 1) continue;
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);

@@ -40,6 +40,7 @@
 // setsid-child, its child's).
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -193,6 +194,9 @@ int main() {
         return 0;
       }
       continue;
+    }
+    if (method == "tools/call" && has("delay-call")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     if (has("error-reply")) {
       std::cout << R"({"jsonrpc":"2.0","id":)" << id

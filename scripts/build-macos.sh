@@ -2,7 +2,8 @@
 # Builds the macOS programs with the pinned zig (the presets of the release table's macOS
 # platforms), makes a universal program of each with llvm-lipo into build/macos-universal/, and
 # checks every Mach-O file: the thin ones and their debug files, the universal ones, and that the
-# check itself fails on files that break each of its conditions. No Mac runs them here; the macos-twin preset tests their sources.
+# check itself fails on files that break each of its conditions. No Mac runs them here; the
+# macos-twin preset tests their sources.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh

@@ -169,6 +169,7 @@ TEST(McpCall, FailuresHaveTheirOwnExitStatus) {
        1,
        "the tool reported an error: refused on purpose"},
       {"plain text answer", "chatty", {fake, "anything"}, 0, ""},
+      {"a notification as the server ends", "notify-at-exit", {fake, "anything"}, 0, ""},
       {"error reply",
        "error-reply",
        {fake, "anything"},

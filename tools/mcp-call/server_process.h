@@ -54,7 +54,8 @@ class ServerProcess {
   // closed its output first; kTooLong: more than `most_bytes` came without a line feed.
   Outcome receive(std::string& line, Clock::time_point deadline, std::size_t most_bytes);
 
-  // Closes the server's input and waits until `deadline` for it to end, killing it after that;
+  // Closes the server's input and waits until `deadline` for it to end, reading and dropping
+  // what it still writes meanwhile (POSIX), killing it after that;
   // then ends whatever is left of its process group or job, and on Linux every descendant that
   // left the group.
   Ending finish(Clock::time_point deadline);

@@ -231,12 +231,10 @@ ServerProcess::Outcome ServerProcess::send(std::string_view line, Clock::time_po
 
 ServerProcess::Ending ServerProcess::finish(Clock::time_point deadline) {
   if (system_->to_server >= 0) close(system_->to_server);
-  if (system_->from_server >= 0) close(system_->from_server);
-  system_->to_server = system_->from_server = -1;
+  system_->to_server = -1;
   Ending ending;
-  if (system_->pid <= 0) return ending;
   int status = 0;
-  while (true) {
+  while (system_->pid > 0) {
     const pid_t done = waitpid(system_->pid, &status, WNOHANG);
     if (done == system_->pid) break;
     if (done < 0 && errno != EINTR) break;
@@ -246,8 +244,24 @@ ServerProcess::Ending ServerProcess::finish(Clock::time_point deadline) {
       ending.killed_at_deadline = true;
       break;
     }
-    usleep(2000);
+    // What the server still writes as it ends (a last notification, say) is read and dropped
+    // until it has exited, so that its output never meets a closed pipe.
+    if (system_->from_server < 0) {
+      usleep(2000);
+      continue;
+    }
+    pollfd entry{system_->from_server, POLLIN, 0};
+    if (poll(&entry, 1, std::min(2, remaining_ms(deadline))) <= 0) continue;
+    char chunk[65536];
+    const ssize_t n = read(system_->from_server, chunk, sizeof chunk);
+    if (n == 0 || (n < 0 && errno != EINTR)) {
+      close(system_->from_server);
+      system_->from_server = -1;
+    }
   }
+  if (system_->from_server >= 0) close(system_->from_server);
+  system_->from_server = -1;
+  if (system_->pid <= 0) return ending;
   // Whatever the server left running in its group goes with it, and every descendant that left
   // the group and came to mcp-call when its parent ended.
   kill(-system_->pid, SIGKILL);

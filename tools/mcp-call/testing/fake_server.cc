@@ -264,6 +264,12 @@ int main() {
       reply(id, R"({"tools":[]})");
     }
   }
+  if (has("notify-at-exit")) {
+    // A last notification once the input has ended, after mcp-call has had time to stop
+    // reading if it were going to.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::cout << kNotification << std::endl;
+  }
   if (has("linger")) sleep_forever();
   return has("exit-9") ? 9 : 0;
 }

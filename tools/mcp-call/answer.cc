@@ -34,15 +34,18 @@ std::string_view string_member(const json& object, const char* key, std::string_
   return found->get_ref<const json::string_t&>();
 }
 
-// Walks a tool result's values onto a printer, with the deadline read at every flush.
+// Walks a tool result's values onto a printer, with the deadline read at every flush; a dry
+// writer walks the same way and writes nothing, to learn whether the walk gets through.
 class Writer {
  public:
-  Writer(Printer& out, Clock::time_point deadline) : out_(out), deadline_(deadline) {}
+  enum Mode { kWrite, kDry };
+  Writer(Printer& out, Clock::time_point deadline, Mode mode = kWrite)
+      : out_(out), deadline_(deadline), dry_(mode == kDry) {}
 
   // Writes server text; returns false once printing is to stop (the deadline, or a failure).
   bool text(std::string_view text) {
     if (stopped_) return false;
-    out_.server(text);
+    if (!dry_) out_.server(text);
     written_ += text.size();
     if (written_ >= kFlushBytes) return flush();
     return true;
@@ -50,7 +53,7 @@ class Writer {
 
   bool flush() {
     written_ = 0;
-    if (!out_.flush()) {
+    if (!dry_ && !out_.flush()) {
       outcome_ = PrintOutcome::kOutputFailed;
       stopped_ = true;
     } else if (Clock::now() - out_.waited() >= deadline_) {
@@ -105,6 +108,7 @@ class Writer {
 
   Printer& out_;
   const Clock::time_point deadline_;
+  const bool dry_;
   std::size_t written_ = 0;
   bool stopped_ = false;
   PrintOutcome outcome_ = PrintOutcome::kPrinted;
@@ -162,10 +166,11 @@ bool Printer::flush() {
   return error == 0;
 }
 
-PrintOutcome print_tools(const json& result, Printer& out, Clock::time_point deadline) {
-  Writer writer(out, deadline);
+namespace {
+
+void write_tools(const json& result, Writer& writer) {
   const json* tools = member(result, "tools");
-  if (tools == nullptr || !tools->is_array()) return writer.finish();
+  if (tools == nullptr || !tools->is_array()) return;
   for (const json& tool : *tools) {
     writer.text(string_member(tool, "name", "?"));
     writer.text("\n");
@@ -206,6 +211,18 @@ PrintOutcome print_tools(const json& result, Printer& out, Clock::time_point dea
     }
     writer.text("\n");
   }
+}
+
+}  // namespace
+
+PrintOutcome print_tools(const json& result, Printer& out, Clock::time_point deadline) {
+  // Walked once without output first: an entry of the wrong shape anywhere in the list fails
+  // the answer before any of it is printed.
+  Writer check(out, deadline, Writer::kDry);
+  write_tools(result, check);
+  if (const PrintOutcome checked = check.finish(); checked != PrintOutcome::kPrinted) return checked;
+  Writer writer(out, deadline);
+  write_tools(result, writer);
   return writer.finish();
 }
 

@@ -55,7 +55,8 @@ class Printer {
 enum class PrintOutcome { kPrinted, kTimedOut, kOutputFailed };
 
 // Prints the tools of a tools/list result, one name a line with its description and arguments
-// below. Work is in proportion to the result's size.
+// below, once the whole list has been walked without fault: a type error in any entry is thrown
+// before anything is printed. Work is in proportion to the result's size.
 PrintOutcome print_tools(const nlohmann::ordered_json& result, Printer& out,
                          Clock::time_point deadline);
 

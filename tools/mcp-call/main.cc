@@ -177,17 +177,7 @@ class Session {
   std::optional<int> exchange(const std::string& request, int id, const std::string& what,
                               json& reply) {
     deadline_ = Clock::now() + options_.timeout;
-    switch (server_.send(request, deadline_, options_.most_reply_bytes)) {
-      case mcp_call::ServerProcess::Outcome::kDone:
-        break;
-      case mcp_call::ServerProcess::Outcome::kTooLong:
-        return too_long(what);
-      case mcp_call::ServerProcess::Outcome::kClosed:
-        return ended_early(what);
-      case mcp_call::ServerProcess::Outcome::kTimedOut:
-        return timed_out("the server did not take " + what + " within " +
-                         seconds_text(options_.timeout));
-    }
+    if (const std::optional<int> failed = send(request, what)) return failed;
     while (true) {
       std::string line;
       switch (server_.receive(line, deadline_, options_.most_reply_bytes)) {
@@ -214,7 +204,19 @@ class Session {
           return bad_reply(what, "not a JSON object: ", line.substr(0, 200));
       }
       if (!reply.is_object()) return bad_reply(what, "not a JSON object: ", line.substr(0, 200));
-      if (!reply.contains("id") && reply.contains("method")) continue;  // a notification
+      if (reply.contains("method")) {
+        // A notification, or a request of the server's own: either side may send ping, and a
+        // server may ask for roots, sampling or elicitation before it answers. Ping gets its
+        // empty result, anything else "method not found", and the exchange goes on.
+        if (!reply.contains("id")) continue;
+        const std::string answer =
+            R"({"jsonrpc":"2.0","id":)" + reply["id"].dump() +
+            (reply["method"] == "ping"
+                 ? R"(,"result":{}})"
+                 : R"(,"error":{"code":-32601,"message":"Method not found"}})");
+        if (const std::optional<int> failed = send(answer, what)) return failed;
+        continue;
+      }
       if (options_.raw) {
         out.own(line);
         out.own("\n");
@@ -247,7 +249,10 @@ class Session {
   // Ends the server, giving it the time limit to exit once its input is closed; a server that
   // fails on the way out, or has to be killed, is reported too.
   int finish(int status) {
-    const mcp_call::ServerProcess::Ending ending = server_.finish(Clock::now() + options_.timeout);
+    const bool answered = status == kSuccess || status == kToolError;
+    const mcp_call::ServerProcess::Ending ending = server_.finish(
+        Clock::now() + options_.timeout, answered ? mcp_call::ServerProcess::Output::kDrain
+                                                  : mcp_call::ServerProcess::Output::kClose);
     if (ending.killed_at_deadline) {
       say("the server did not exit within " + seconds_text(options_.timeout) +
           " of its input closing; mcp-call ended it");
@@ -264,6 +269,23 @@ class Session {
   void end_server() { server_.finish(Clock::now()); }
 
  private:
+  // Sends `line` to the server within the exchange's time. Returns nullopt, or the exit status
+  // after saying why on stderr.
+  std::optional<int> send(const std::string& line, const std::string& what) {
+    switch (server_.send(line, deadline_, options_.most_reply_bytes)) {
+      case mcp_call::ServerProcess::Outcome::kDone:
+        return std::nullopt;
+      case mcp_call::ServerProcess::Outcome::kTooLong:
+        return too_long(what);
+      case mcp_call::ServerProcess::Outcome::kClosed:
+        return ended_early(what);
+      case mcp_call::ServerProcess::Outcome::kTimedOut:
+        break;
+    }
+    return timed_out("the server did not take " + what + " within " +
+                     seconds_text(options_.timeout));
+  }
+
   int ended_early(const std::string& what) {
     const mcp_call::ServerProcess::Ending ending = server_.finish(Clock::now() + options_.timeout);
     say("the server ended before replying to " + what + " (exit status " +

@@ -54,11 +54,15 @@ class ServerProcess {
   // closed its output first; kTooLong: more than `most_bytes` came without a line feed.
   Outcome receive(std::string& line, Clock::time_point deadline, std::size_t most_bytes);
 
-  // Closes the server's input and waits until `deadline` for it to end, reading and dropping
-  // what it still writes meanwhile (POSIX), killing it after that;
+  // What becomes of the server's output while it ends: closed with its input, or, after a good
+  // answer, read and dropped until it exits (POSIX), so that a last notification it writes as
+  // it ends never meets a closed pipe.
+  enum class Output { kClose, kDrain };
+
+  // Closes the server's input and waits until `deadline` for it to end, killing it after that;
   // then ends whatever is left of its process group or job, and on Linux every descendant that
   // left the group.
-  Ending finish(Clock::time_point deadline);
+  Ending finish(Clock::time_point deadline, Output output = Output::kClose);
 
  private:
   // The system's handles on the server and its pipes.

@@ -229,9 +229,13 @@ ServerProcess::Outcome ServerProcess::send(std::string_view line, Clock::time_po
   return Outcome::kDone;
 }
 
-ServerProcess::Ending ServerProcess::finish(Clock::time_point deadline) {
+ServerProcess::Ending ServerProcess::finish(Clock::time_point deadline, Output output) {
   if (system_->to_server >= 0) close(system_->to_server);
   system_->to_server = -1;
+  if (output == Output::kClose && system_->from_server >= 0) {
+    close(system_->from_server);
+    system_->from_server = -1;
+  }
   Ending ending;
   int status = 0;
   while (system_->pid > 0) {
@@ -244,8 +248,6 @@ ServerProcess::Ending ServerProcess::finish(Clock::time_point deadline) {
       ending.killed_at_deadline = true;
       break;
     }
-    // What the server still writes as it ends (a last notification, say) is read and dropped
-    // until it has exited, so that its output never meets a closed pipe.
     if (system_->from_server < 0) {
       usleep(2000);
       continue;

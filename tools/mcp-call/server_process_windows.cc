@@ -281,7 +281,9 @@ ServerProcess::Outcome ServerProcess::read_more(Clock::time_point deadline) {
   return got >= 0 ? Outcome::kDone : Outcome::kClosed;
 }
 
-ServerProcess::Ending ServerProcess::finish(Clock::time_point deadline) {
+// The output is closed with the input whatever `output` asks: a Windows server that writes to
+// a closed pipe gets a write error, not a signal.
+ServerProcess::Ending ServerProcess::finish(Clock::time_point deadline, Output /*output*/) {
   System& s = *system_;
   s.cancel_read();
   close_handle(s.to_server);

@@ -195,6 +195,22 @@ int main() {
       }
       continue;
     }
+    if (method == "tools/call" && has("server-requests")) {
+      // Requests of the server's own before its reply, the second with the id of the call it
+      // answers: the call succeeds only when both were answered as they should be.
+      std::cout << R"({"jsonrpc":"2.0","id":"s1","method":"ping"})" << "\n"
+                << R"({"jsonrpc":"2.0","id":)" << id << R"(,"method":"roots/list"})" << std::endl;
+      std::string ping_answer, roots_answer;
+      std::getline(std::cin, ping_answer);
+      std::getline(std::cin, roots_answer);
+      const bool right =
+          ping_answer == R"({"jsonrpc":"2.0","id":"s1","result":{}})" &&
+          roots_answer == R"({"jsonrpc":"2.0","id":)" + id +
+                              R"(,"error":{"code":-32601,"message":"Method not found"}})";
+      reply(id, right ? R"({"content":[{"type":"text","text":"answered"}],"isError":false})"
+                      : R"({"content":[{"type":"text","text":"wrong answers"}],"isError":true})");
+      continue;
+    }
     if (method == "tools/call" && has("delay-call")) {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }

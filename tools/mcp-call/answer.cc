@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <set>
 
+#include "frame/utf8_text.h"
+
 namespace mcp_call {
 namespace {
 
@@ -114,27 +116,45 @@ class Writer {
   PrintOutcome outcome_ = PrintOutcome::kPrinted;
 };
 
+// The length of the well-formed UTF-8 character that starts at `at`, or 0 when the bytes there
+// are none (a stray continuation byte, a truncated or overlong sequence, a surrogate).
+std::size_t character_length(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const std::size_t length = lead < 0x80   ? 1
+                             : lead < 0xC0 ? 0
+                             : lead < 0xE0 ? 2
+                             : lead < 0xF0 ? 3
+                                           : 4;
+  if (length == 0 || at + length > text.size()) return 0;
+  return frame::is_valid_utf8(text.substr(at, length)) ? length : 0;
+}
+
 }  // namespace
 
 std::string escape_controls(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t k = 0; k < text.size(); ++k) {
+  const auto hex = [&out](const char* prefix, unsigned char code) {
+    out += prefix;
+    out += kHex[code >> 4];
+    out += kHex[code & 0xF];
+  };
+  for (std::size_t k = 0; k < text.size();) {
     const auto byte = static_cast<unsigned char>(text[k]);
-    const bool c1 = byte == 0xC2 && k + 1 < text.size() &&
-                    static_cast<unsigned char>(text[k + 1]) >= 0x80 &&
-                    static_cast<unsigned char>(text[k + 1]) <= 0x9F;
-    if (c1) {
-      const auto code = static_cast<unsigned char>(text[++k]);
-      out += "\\u00";
-      out += kHex[code >> 4];
-      out += kHex[code & 0xF];
+    const std::size_t length = character_length(text, k);
+    if (length == 0) {
+      // A byte that is no UTF-8 (a lone 0x9B is CSI to some terminals) is shown, never sent.
+      hex("\\x", byte);
+      k += 1;
+    } else if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[k + 1]) <= 0x9F) {
+      hex("\\u00", static_cast<unsigned char>(text[k + 1]));
+      k += 2;
     } else if ((byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7F) {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
+      hex("\\x", byte);
+      k += 1;
     } else {
-      out += static_cast<char>(byte);
+      out.append(text, k, length);
+      k += length;
     }
   }
   return out;
@@ -220,7 +240,8 @@ PrintOutcome print_tools(const json& result, Printer& out, Clock::time_point dea
   // the answer before any of it is printed.
   Writer check(out, deadline, Writer::kDry);
   write_tools(result, check);
-  if (const PrintOutcome checked = check.finish(); checked != PrintOutcome::kPrinted) return checked;
+  if (const PrintOutcome checked = check.finish(); checked != PrintOutcome::kPrinted)
+    return checked;
   Writer writer(out, deadline);
   write_tools(result, writer);
   return writer.finish();

@@ -13,8 +13,8 @@
 namespace mcp_call {
 
 // Returns `text` with every control character shown as an escape: C0 but line feed and tab, and
-// DEL, as `\xHH`, and C1 (U+0080 to U+009F, two bytes in UTF-8) as `\u00HH`. Other bytes, and
-// bytes that are no UTF-8, pass as they are.
+// DEL, as `\xHH`, C1 (U+0080 to U+009F, two bytes in UTF-8) as `\u00HH`, and every byte that is
+// no part of a well-formed UTF-8 character as `\xHH`. The rest passes as it is.
 std::string escape_controls(std::string_view text);
 
 // mcp-call's standard output (1) or error (2), written through a buffer. Text from the server

@@ -448,9 +448,17 @@ TEST(McpCall, EscapesAServersControlCharactersOnATerminal) {
     std::vector<std::string> arguments;
     bool terminal;
     std::string want;  // a piece of what the terminal or pipe shows
+    std::string mode = "control-text";
+    int status = 0;
   };
   const std::string fake = FAKE_SERVER_PATH;
   const Case kCases[] = {
+      {"a bad reply's excerpt in mcp-call's own message",
+       {fake, "t"},
+       true,
+       "not JSON \\x9b2J and \\u009d",
+       "c1-not-json",
+       7},
       {"the answer", {fake, "t"}, true, "a\\x1b]0;owned\\x07b\\x1b[2Jc\\x0dd\\x7fe\\u009bf\tg\n"},
       {"a tool's name and description",
        {fake, "--list"},
@@ -465,8 +473,8 @@ TEST(McpCall, EscapesAServersControlCharactersOnATerminal) {
        "e\xc2\x9b"
        "f\tg\n"},
   };
-  setenv("FAKE_SERVER_MODE", "control-text", 1);
   for (const Case& c : kCases) {
+    setenv("FAKE_SERVER_MODE", c.mode.c_str(), 1);
     std::string shown;
     if (c.terminal) {
       const int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -492,13 +500,14 @@ TEST(McpCall, EscapesAServersControlCharactersOnATerminal) {
       ssize_t n;
       while ((n = read(master, chunk, sizeof chunk)) > 0) shown.append(chunk, n);
       close(master);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << ": " << shown;
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << c.name << ": " << shown;
     } else {
       shown = run_mcp_call(c.arguments).out;
     }
     EXPECT_NE(shown.find(c.want), std::string::npos) << c.name << ": " << shown;
     if (c.terminal && c.name != "--raw") {
       EXPECT_EQ(shown.find('\x1b'), std::string::npos) << c.name << ": " << shown;
+      EXPECT_EQ(shown.find('\x9b'), std::string::npos) << c.name << ": " << shown;
     }
   }
   unsetenv("FAKE_SERVER_MODE");

@@ -140,6 +140,13 @@ int main() {
         std::cout << "hello, this is not JSON" << std::endl;
         continue;
       }
+      if (has("c1-not-json")) {
+        // A lone 0x9B, CSI to a terminal that takes 8-bit controls, and a C1 character.
+        std::cout << "not JSON \x9b"
+                     "2J and \xc2\x9d"
+                  << std::endl;
+        continue;
+      }
       if (has("sized-initialize")) {
         const std::size_t bytes = std::strtoul(std::getenv("FAKE_LINE_BYTES"), nullptr, 10);
         const std::string head = R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{"pad":")";
@@ -198,7 +205,8 @@ int main() {
     if (method == "tools/call" && has("server-requests")) {
       // Requests of the server's own before its reply, the second with the id of the call it
       // answers: the call succeeds only when both were answered as they should be.
-      std::cout << R"({"jsonrpc":"2.0","id":"s1","method":"ping"})" << "\n"
+      std::cout << R"({"jsonrpc":"2.0","id":"s1","method":"ping"})"
+                << "\n"
                 << R"({"jsonrpc":"2.0","id":)" << id << R"(,"method":"roots/list"})" << std::endl;
       std::string ping_answer, roots_answer;
       std::getline(std::cin, ping_answer);

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Checks that every file the README and docs/ name in backticks is in the repository, so that a
+# Checks that every file the README and docs/ name in backticks is in the repository (what git
+# tracks, so that the check holds the same in a fresh clone and in a worked-in tree), so that a
 # file moved or deleted does not leave the documentation pointing at nothing. A name with a
 # folder (`scripts/test.sh`, `frame/platform.h`) is looked up from the top folder and from the
 # plugins' folder; a bare source name (`word_bytes.h`) must be some tracked file's name; and
 # `name.{h,cc}` names each of its files. Left alone: names with a placeholder (`<server>`, `*`),
-# absolute paths, build output, npm and image names, and the MCP methods the docs quote.
+# absolute paths, build output, what npm installs (`node_modules/`), npm and image names, and
+# the MCP methods the docs quote.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 plugins=backend/extensions/community/plugins
@@ -14,12 +16,19 @@ tracked=$(git ls-files 2>/dev/null || find . -path ./build -prune -o -type f -pr
 tops=" $(cut -d/ -f1 <<<"$tracked" | sort -u | tr '\n' ' ') $(ls "$plugins" | tr '\n' ' ') "
 names=$(sed 's|.*/||' <<<"$tracked" | sort -u)
 
+# Whether PATH is a tracked file, or a folder that holds one.
+tracked_path() {
+  local path=${1%/}
+  grep -qxF -e "$path" <<<"$tracked" ||
+    awk -v folder="$path/" 'index($0, folder) == 1 { found = 1; exit } END { exit !found }' <<<"$tracked"
+}
+
 missing=0
 for doc in README.md docs/*.md; do
   while IFS=: read -r line span; do
     span=${span//\`/}
     case "$span" in
-      *'<'* | *'*'* | *=* | /* | '~'* | @* | build/* | *://* | *' '*) continue ;;
+      *'<'* | *'*'* | *=* | /* | '~'* | @* | build/* | */node_modules/* | *://* | *' '*) continue ;;
     esac
     [[ "$kMethods" == *" $span "* ]] && continue
     # One group of alternatives, `name.{h,cc}`, names each of its files.
@@ -34,7 +43,7 @@ for doc in README.md docs/*.md; do
     for path in "${paths[@]}"; do
       if [[ "$path" == */* ]]; then
         [[ "$tops" == *" ${path%%/*} "* ]] || continue
-        [ -e "$path" ] || [ -e "$plugins/$path" ] && continue
+        tracked_path "$path" || tracked_path "$plugins/$path" && continue
       else
         [[ "$path" =~ \.(cc|h|inc|sh|mjs|js|py|cmake|md)$ ]] || continue
         grep -qxF "$path" <<<"$names" && continue

@@ -134,8 +134,14 @@ int read_pid(const std::string& path) {
   return -1;
 }
 
+// A path for a scratch file of this test process's own: two runs of the tests at once, on one
+// build or two, never share one.
+std::string scratch_path(const std::string& name) {
+  return testing::TempDir() + "mcp-call-test-" + std::to_string(getpid()) + "-" + name;
+}
+
 std::string write_scratch_file(const std::string& name, std::size_t bytes) {
-  const std::string path = testing::TempDir() + name;
+  const std::string path = scratch_path(name);
   std::ofstream(path) << std::string(bytes, 'a');
   return path;
 }
@@ -516,7 +522,7 @@ TEST(McpCall, EscapesAServersControlCharactersOnATerminal) {
 // Nothing the server started outlives mcp-call: its whole process group ends with the call,
 // also when mcp-call is interrupted.
 TEST(McpCall, LeavesNothingRunning) {
-  const std::string pid_file = testing::TempDir() + "mcp-call-fake-server.pid";
+  const std::string pid_file = scratch_path("fake-server.pid");
   setenv("FAKE_SERVER_PID_FILE", pid_file.c_str(), 1);
 
   unlink(pid_file.c_str());
@@ -573,7 +579,7 @@ TEST(McpCall, LeavesNothingRunning) {
 // A signal that mcp-call was started with ignored, as a script's `cmd &` ignores SIGINT and
 // SIGQUIT, stays ignored: the call goes on to its answer, the server with it.
 TEST(McpCall, ASignalStartedIgnoredStaysIgnored) {
-  const std::string pid_file = testing::TempDir() + "mcp-call-ignored-" + std::to_string(getpid());
+  const std::string pid_file = scratch_path("ignored.pid");
   setenv("FAKE_SERVER_PID_FILE", pid_file.c_str(), 1);
   setenv("FAKE_SERVER_MODE", "delay-call", 1);
   unlink(pid_file.c_str());
@@ -645,7 +651,7 @@ TEST(McpCall, ASignalWhileTheServerStartsLeavesNothingRunning) {
 TEST(McpCall, RunningOutOfMemoryEndsTheServerFirst) {
   if (!frame_testing::memory_figures_are_real())
     GTEST_SKIP() << "address-space limits do not hold under an emulator or a sanitizer";
-  const std::string pid_file = testing::TempDir() + "mcp-call-memory.pid";
+  const std::string pid_file = scratch_path("memory.pid");
   setenv("FAKE_SERVER_PID_FILE", pid_file.c_str(), 1);
   struct Case {
     std::string_view name;
@@ -700,8 +706,14 @@ TEST(McpCall, HoldsAnArgumentFileWithItsQuotedFormAndNoMore) {
       {"tasks, 64 MiB and a byte", "- [ ] a task of a long note\n", (64u << 20) + 1, 1.04},
   };
   setenv("FAKE_SERVER_MODE", "discard-call", 1);
+  // What mcp-call holds with an argument file of one byte: its own code and data, which an
+  // unoptimised build makes larger.
+  const std::string small = write_scratch_file("small-argument-file", 1);
+  const long baseline_kib =
+      run_mcp_call({FAKE_SERVER_PATH, "t", "text=@" + small}).peak_resident_kib;
+  unlink(small.c_str());
   for (const Case& c : kCases) {
-    const std::string path = testing::TempDir() + "mcp-call-argument-file";
+    const std::string path = scratch_path("argument-file");
     {
       std::string block;
       while (block.size() < 4096) block += c.unit;
@@ -712,8 +724,10 @@ TEST(McpCall, HoldsAnArgumentFileWithItsQuotedFormAndNoMore) {
     }
     const ProcessResult result = run_mcp_call({FAKE_SERVER_PATH, "t", "text=@" + path});
     EXPECT_EQ(result.exit_status, 1) << c.name << ": " << result.err;  // the tool's error
-    const double most = (1 + c.quoted_size) * static_cast<double>(c.bytes) / 1024 + 16 * 1024;
-    EXPECT_LE(result.peak_resident_kib, static_cast<long>(most)) << c.name;
+    const double most = static_cast<double>(baseline_kib) +
+                        (1 + c.quoted_size) * static_cast<double>(c.bytes) / 1024 + 12 * 1024;
+    EXPECT_LE(result.peak_resident_kib, static_cast<long>(most))
+        << c.name << " (" << baseline_kib << " KiB with a one-byte file)";
     unlink(path.c_str());
   }
   unsetenv("FAKE_SERVER_MODE");

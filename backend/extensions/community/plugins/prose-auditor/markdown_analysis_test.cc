@@ -141,7 +141,15 @@ TEST(MarkdownAnalysis, EveryWhiteSpaceCharacterIndents) {
     const std::string text = w + "# A\n" + w + "### C\n" + w + "```\n# hidden\n" + w + "```\n";
     const MarkdownCounts want{5, 2, 0, 0, 1};
     EXPECT_EQ(analyze_markdown(text), want) << std::hex << static_cast<unsigned>(code_point);
-    EXPECT_EQ(analyze_markdown(text), want) << std::hex << static_cast<unsigned>(code_point);
+    // The escaped walk reads the text as a request carries it; it leaves a text with a `\u`
+    // escape (U+000B) to the decoded walk above, and must take every other one.
+    const std::string quoted = frame::json_quote(text);
+    const std::optional<EscapedTextAnalysis> walked =
+        analyze_quoted_markdown(std::string_view(quoted).substr(1));
+    if (quoted.find("\\u") == std::string::npos) {
+      ASSERT_TRUE(walked.has_value()) << std::hex << static_cast<unsigned>(code_point);
+      EXPECT_EQ(walked->counts, want) << std::hex << static_cast<unsigned>(code_point);
+    }
   }
 }
 

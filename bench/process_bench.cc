@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "frame/server_texts.h"
 #include "frame/testing/process_harness.h"
 #include "markdown_corpus.h"
 
@@ -331,7 +332,9 @@ int main(int argc, char** argv) {
       R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"build_sprint","arguments":{"topic":"线性代数","days":10,"daily_minutes":60,"confidence":3,"weak_points":"特征值"}}})"
       "\n";
   const std::string initialize =
-      R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})"
+      R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":")" +
+      std::string(frame::kProtocolVersion) +
+      R"(","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})"
       "\n";
 
   // The sprint's reply is some 4 KB where the floor's is a few dozen bytes; a floor whose replies

@@ -15,6 +15,11 @@
 
 namespace frame {
 
+// The exit statuses of the two fatal stops: a reply that cannot be written, and memory running
+// out.
+inline constexpr int kOutputFailureStatus = 101;
+inline constexpr int kMemoryExhaustedStatus = 1;
+
 // Prepares the process for the loop: a write to a closed pipe or past a file-size limit fails
 // instead of killing the process (POSIX: SIGPIPE and SIGXFSZ ignored); memory that a large line
 // needed goes back to the system once it is freed (glibc: blocks of 256 KiB and more mapped on
@@ -79,12 +84,13 @@ class LineReader {
 // copied into one write, a longer one by a gathering write where the system has one, retrying after
 // partial writes and interruptions. A Windows console is written the same text as UTF-16. A
 // descriptor that is not open at all swallows the line. Any other failure, an open descriptor
-// that refuses writes included, stops the process with exit status 101 and "failed printing to
+// that refuses writes included, stops the process with kOutputFailureStatus and "failed printing to
 // stdout: " and the system's description on standard error.
 void write_reply_line(int fd, const std::string_view* pieces, std::size_t count);
 
-// Stops the process with exit status 1 and "request line too large for the memory available"
-// on standard error: the only way memory runs out is a request larger than the process may hold.
+// Stops the process with kMemoryExhaustedStatus and "request line too large for the memory
+// available" on standard error: the only way memory runs out is a request larger than the process
+// may hold.
 [[noreturn]] void stop_on_memory_exhaustion();
 
 }  // namespace frame

@@ -31,6 +31,9 @@ void write_to_standard_error(std::string_view bytes);
 // Ends the process with `status` at once; the system's own part of `stop`.
 [[noreturn]] void exit_at_once(int status);
 
+// The system's own part of prepare_process: the signals, the allocator, the console.
+void prepare_system();
+
 }  // namespace frame::internal
 
 #endif  // FRAME_PLATFORM_INTERNAL_H_

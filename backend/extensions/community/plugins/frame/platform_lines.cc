@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "frame/platform.h"
 #include "frame/platform_internal.h"
@@ -107,11 +108,16 @@ void internal::stop_on_output_failure(std::string_view reason) {
   const std::size_t size = std::min(reason.size(), sizeof message - kHead.size());
   std::memcpy(message, kHead.data(), kHead.size());
   std::memcpy(message + kHead.size(), reason.data(), size);
-  stop(101, std::string_view(message, kHead.size() + size));
+  stop(kOutputFailureStatus, std::string_view(message, kHead.size() + size));
 }
 
 void stop_on_memory_exhaustion() {
-  internal::stop(1, "request line too large for the memory available");
+  internal::stop(kMemoryExhaustedStatus, "request line too large for the memory available");
+}
+
+void prepare_process() {
+  internal::prepare_system();
+  std::set_new_handler(stop_on_memory_exhaustion);
 }
 
 void write_reply_line(int fd, const std::string_view* pieces, std::size_t count) {

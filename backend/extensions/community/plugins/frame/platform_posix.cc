@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "frame/platform.h"
 #include "frame/platform_internal.h"
@@ -112,11 +111,10 @@ void internal::write_to_standard_error(std::string_view bytes) {
 
 void internal::exit_at_once(int status) { _exit(status); }
 
-void prepare_process() {
+void internal::prepare_system() {
   ignore_signal(SIGPIPE);
   ignore_signal(SIGXFSZ);
   internal::return_large_blocks_early();
-  std::set_new_handler(stop_on_memory_exhaustion);
 }
 
 std::ptrdiff_t LineReader::read_some(char* into, std::size_t room) {

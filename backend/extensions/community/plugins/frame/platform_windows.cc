@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -181,10 +180,9 @@ void internal::write_to_standard_error(std::string_view bytes) {
 
 void internal::exit_at_once(int status) { ExitProcess(static_cast<UINT>(status)); }
 
-void prepare_process() {
+void internal::prepare_system() {
   // No dialog box for a failure the system would otherwise ask a user about.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-  std::set_new_handler(stop_on_memory_exhaustion);
   for (int fd = 0; fd < 3; ++fd) standard_stream(fd);  // before strict handle checks go on
 }
 

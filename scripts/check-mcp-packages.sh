@@ -3,8 +3,8 @@
 # metadata against each other and against the programs (the macOS ones through their Linux twin);
 # the npm command's choice of program, its process.execve and its fallback for a Node without it;
 # the SDK client's test through `npx --no-install` from the npm tarballs installed in a scratch
-# folder, and through the command under Windows' node.exe and wine; the arm64 image's program
-# under qemu; and, where podman can run containers, the SDK client's test through
+# folder, and through the command under Windows' node.exe and wine; the images' programs for
+# other processors under their runners (arm64 under qemu); and, where podman can run containers, the SDK client's test through
 # `podman run -i --rm` of each image.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -58,22 +58,19 @@ export WINEPREFIX=$PWD/build/launcher-wine-prefix
   PROSE_AUDITOR=prose-auditor LEARNING_PACER=learning-pacer node --test sdk.test.mjs)
 unset WINEPREFIX
 
-echo "== OCI: the arm64 image's program under qemu"
+echo "== OCI: each image's program that this machine runs only through a runner (arm64 under qemu)"
 for server in "${kServers[@]}"; do
   layout=$scratch/oci-$server
   mkdir -p "$layout"
   tar -xf "$packages/oci/$server.oci.tar" -C "$layout"
-  layer=$(node -e '
-    const fs = require("fs"), [layout] = process.argv.slice(1);
-    const blob = (d) => JSON.parse(fs.readFileSync(`${layout}/blobs/sha256/${d.slice(7)}`));
-    const images = blob(JSON.parse(fs.readFileSync(`${layout}/index.json`)).manifests[0].digest);
-    const arm64 = images.manifests.find((m) => m.platform.architecture === "arm64");
-    console.log(blob(arm64.digest).layers[0].digest.slice(7));' "$layout")
-  mkdir -p "$scratch/$server-arm64"
-  tar -xzf "$layout/blobs/sha256/$layer" -C "$scratch/$server-arm64"
-  answers_ping qemu-aarch64-static "$scratch/$server-arm64/$server" ||
-    { echo "arm64 $server from its image does not answer under qemu"; exit 1; }
-  echo "arm64 $server from its image answers under qemu"
+  while read -r arch runner; do
+    mkdir -p "$scratch/$server-$arch"
+    tar -xzf "$(node packaging/mcp/oci-layout.mjs "$layout" "$arch")" -C "$scratch/$server-$arch"
+    # shellcheck disable=SC2086  # the runner and its arguments
+    answers_ping $runner "$scratch/$server-$arch/$server" ||
+      { echo "$arch $server from its image does not answer under $runner"; exit 1; }
+    echo "$arch $server from its image answers under $runner"
+  done < <(release '.platforms[] | select(.oci and (.run | length > 0)) | "\(.oci) \(.run | join(" "))"')
 done
 
 echo "== OCI: podman load of each archive, and the SDK client through podman run -i --rm"

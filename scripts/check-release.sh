@@ -70,14 +70,7 @@ echo "== the same program in every package, with the licence and the notices"
 image_program() {  # image_program SERVER ARCHITECTURE: the program of the image, to standard output
   local layout=$scratch/oci-$1
   [ -d "$layout" ] || { mkdir -p "$layout" && tar -xf "$packages/oci/$1.oci.tar" -C "$layout"; }
-  local layer
-  layer=$(node -e '
-    const fs = require("fs"), [layout, arch] = process.argv.slice(1);
-    const blob = (d) => JSON.parse(fs.readFileSync(`${layout}/blobs/sha256/${d.slice(7)}`));
-    const images = blob(JSON.parse(fs.readFileSync(`${layout}/index.json`)).manifests[0].digest);
-    console.log(blob(images.manifests.find((m) => m.platform.architecture === arch).digest).layers[0].digest.slice(7));' \
-    "$layout" "$2")
-  tar -xzOf "$layout/blobs/sha256/$layer" "$1"
+  tar -xzOf "$(node packaging/mcp/oci-layout.mjs "$layout" "$2")" "$1"
 }
 while read -r platform archive arch notices _; do
   deb=$packages/${package}_${version}_$archive.deb

@@ -21,10 +21,8 @@ for preset in "${presets[@]}"; do
   cmake --workflow --preset "$preset"
 done
 
-echo "=== macOS: the programs built and every Mach-O file checked"
-bash scripts/build-macos.sh
-
-echo "=== packages: build every one and check them, those for MCP hosts through their hosts' ways"
+echo "=== packages: build every one (the macOS programs built and every Mach-O file checked on the"
+echo "    way) and check them, those for MCP hosts through their hosts' ways"
 bash scripts/package.sh
 bash scripts/check-release.sh
 bash scripts/check-mcp-packages.sh

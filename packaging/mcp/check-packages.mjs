@@ -22,6 +22,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { homepage, release, servers, version } from '../release.mjs';
+import { readLayout } from './oci-layout.mjs';
 
 const [packages, wine, twin] = process.argv.slice(2);
 const scope = release.npmScope.replace(/^@/, '');
@@ -68,10 +69,6 @@ function unzip(file) {
   return dir;
 }
 
-function blob(layout, digest) {
-  return JSON.parse(readFileSync(join(layout, 'blobs', 'sha256', digest.replace('sha256:', ''))));
-}
-
 check('the homepage names a GitHub repository', owner !== undefined, homepage);
 for (const server of servers) {
   const path = join(packages, 'server-json', `${server}.json`);
@@ -114,7 +111,7 @@ for (const server of servers) {
       check(`${label}: tagged with the version`, entry.identifier.endsWith(`:${version}`));
       const layout = mkdtempSync(join(tmpdir(), 'oci-'));
       execFileSync('tar', ['-xf', join(packages, 'oci', `${server}.oci.tar`), '-C', layout]);
-      const index = JSON.parse(readFileSync(join(layout, 'index.json')));
+      const { index, images } = readLayout(layout);
       const tagged = index.manifests[0];
       check(`${label}: the archive names one image, an image index`,
             index.manifests.length === 1 && tagged.mediaType === 'application/vnd.oci.image.index.v1+json',
@@ -124,9 +121,8 @@ for (const server of servers) {
             tagged.annotations?.['io.containerd.image.name'] === entry.identifier,
             JSON.stringify(tagged.annotations));
       const architectures = [];
-      for (const manifest of blob(layout, tagged.digest).manifests) {
+      for (const { entry: manifest, config } of images) {
         architectures.push(manifest.platform.architecture);
-        const config = blob(layout, blob(layout, manifest.digest).config.digest);
         const what = `${label} ${config.architecture}`;
         check(`${what}: the platform of its config`, config.architecture === manifest.platform.architecture);
         check(`${what}: user 65534`, config.config.User === '65534:65534', config.config.User);

@@ -6,7 +6,7 @@
 #   - the Linux programs are hardened (full RELRO; the stack protector, stack-clash and
 #     control-flow protection in every unit of the project's sources);
 #   - the servers of the Linux tarballs (arm64 under qemu) and of the zip (under wine) answer;
-#   - every package of a platform holds the same stripped program bytes as its Debian package
+#   - every package of a platform (the wheels too) holds the same stripped program bytes as its Debian package
 #     (Linux), its zip (Windows) or its tarball (macOS, whose npm packages hold the slices), and
 #     the licence and the notices of what the program contains;
 #   - the debug archive holds each program's debug file and the notices of its platform, and each
@@ -38,7 +38,7 @@ extract() {  # extract PACKAGE FILE
   case $1 in
     *.deb) dpkg-deb --fsys-tarfile "$1" | tar -xO "./$2" ;;
     *.tar.gz | *.tgz) tar -xzOf "$1" "$2" ;;
-    *.zip | *.mcpb) unzip_one "$1" "$2" ;;
+    *.zip | *.mcpb | *.whl) unzip_one "$1" "$2" ;;
   esac
 }
 unzip_one() {
@@ -66,6 +66,12 @@ while read -r platform archive arch notices _; do
   echo "$(basename "$deb"): lintian clean; Built-Using: $built_using"
 done <<<"$debian_platforms"
 
+# A server's wheel for a platform, and the folder in it that pip puts on PATH.
+wheel_of() {  # wheel_of SERVER PLATFORM
+  echo "$packages/wheels/${1//-/_}-$version-py3-none-$(release --arg p "$2" '.platforms[] | select(.name == $p) | .wheel | join(".")').whl"
+}
+wheel_data() { echo "${1//-/_}-$version.data/scripts"; }
+
 echo "== the same program in every package, with the licence and the notices"
 image_program() {  # image_program SERVER ARCHITECTURE: the program of the image, to standard output
   local layout=$scratch/oci-$1
@@ -86,6 +92,8 @@ while read -r platform archive arch notices _; do
       "package/$server"
     same_bytes "$scratch/want" "$platform $server" "$packages/mcpb/$server-$platform.mcpb" "server/$server"
     image_program "$server" "$arch" | cmp -s - "$scratch/want" || fail "$platform $server: the image's program differs"
+    same_bytes "$scratch/want" "$platform $server" "$(wheel_of "$server" "$platform")" \
+      "$(wheel_data "$server")/$server"
     for where in "$packages/npm/$scope-$server-$platform-$version.tgz:package/THIRD-PARTY-NOTICES" \
                  "$packages/mcpb/$server-$platform.mcpb:THIRD-PARTY-NOTICES" \
                  "$deb:usr/share/doc/$package/THIRD-PARTY-NOTICES" \
@@ -119,6 +127,8 @@ while read -r platform archive notices suffix; do
     same_bytes "$scratch/want" "$platform $server" "$packages/npm/$scope-$server-$platform-$version.tgz" \
       "package/$server$suffix"
     same_bytes "$scratch/want" "$platform $server" "$packages/mcpb/$server-$platform.mcpb" "server/$server$suffix"
+    same_bytes "$scratch/want" "$platform $server" "$(wheel_of "$server" "$platform")" \
+      "$(wheel_data "$server")/$server$suffix"
   done
   extract "$zip" "$wtop/THIRD-PARTY-NOTICES.txt" >"$scratch/notices" || true
   grep -q "for $notices\$" "$scratch/notices" || fail "no notices in $(basename "$zip")"
@@ -135,6 +145,8 @@ while read -r name archive notices; do
       llvm-lipo-14 -thin "$slice" "$scratch/want" -output "$scratch/slice"
       same_bytes "$scratch/slice" "$platform $server" \
         "$packages/npm/$scope-$server-$platform-$version.tgz" "package/$server"
+      same_bytes "$scratch/slice" "$platform $server" "$(wheel_of "$server" "$platform")" \
+        "$(wheel_data "$server")/$server"
     done < <(release --arg u "$name" '.platforms[] | select(.universal == $u) | "\(.name) \(.slice)"')
   done
   extract "$mac" "$mtop/usr/share/doc/$package/THIRD-PARTY-NOTICES" >"$scratch/notices" || true

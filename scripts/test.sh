@@ -26,5 +26,6 @@ echo "    way) and check them, those for MCP hosts through their hosts' ways"
 bash scripts/package.sh
 bash scripts/check-release.sh
 bash scripts/check-mcp-packages.sh
+bash scripts/check-wheels.sh
 echo "=== packages: built again in a second clone, byte for byte the same"
 bash scripts/check-reproducible.sh

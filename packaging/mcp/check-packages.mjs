@@ -161,6 +161,31 @@ for (const server of servers) {
       check(`${label}: the tools its program lists`,
             JSON.stringify(manifest.tools) === JSON.stringify(toolsListedBy(platform, program, server)));
       rmSync(dir, { recursive: true, force: true });
+    } else if (entry.registryType === 'pypi') {
+      check(`${label}: version`, entry.version === version);
+      check(`${label}: started by uvx`, entry.runtimeHint === 'uvx');
+      // A wheel for each platform whose programs were built, each saying what the registry
+      // reads to verify the package: its name, in the description's `mcp-name:` line.
+      for (const platform of release.platforms.filter((p) => p.wheel)) {
+        const file = join(packages, 'wheels',
+          `${server.replaceAll('-', '_')}-${version}-py3-none-${platform.wheel.join('.')}.whl`);
+        if (!existsSync(join(packages, 'npm', `${scope}-${server}-${platform.name}-${version}.tgz`))) continue;
+        check(`${label}: the ${platform.name} wheel built`, existsSync(file), file);
+        if (!existsSync(file)) continue;
+        const dir = unzip(file);
+        const info = join(dir, `${server.replaceAll('-', '_')}-${version}.dist-info`);
+        const metadata = readFileSync(join(info, 'METADATA'), 'utf8');
+        check(`${label} ${platform.name}: its Name`, metadata.includes(`\nName: ${entry.identifier}\n`));
+        check(`${label} ${platform.name}: its Version`, metadata.includes(`\nVersion: ${version}\n`));
+        check(`${label} ${platform.name}: mcp-name names the server`,
+              metadata.split('\n').includes(`mcp-name: ${json.name}`));
+        const wheelTags = readFileSync(join(info, 'WHEEL'), 'utf8').split('\n')
+          .filter((line) => line.startsWith('Tag: ')).map((line) => line.slice(5));
+        check(`${label} ${platform.name}: its tags`,
+              JSON.stringify(wheelTags) === JSON.stringify(platform.wheel.map((tag) => `py3-none-${tag}`)),
+              wheelTags.join(' '));
+        rmSync(dir, { recursive: true, force: true });
+      }
     } else {
       check(`${label}: a known registry type`, false);
     }

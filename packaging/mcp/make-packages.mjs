@@ -184,14 +184,14 @@ function dosDateTime(seconds) {
   };
 }
 
-// Writes the files `names` of `dir` as a zip: the entries sorted, deflated, each with the Unix
+// Writes the files `names` of `dir` as a zip: the entries sorted (or in the order given), deflated, each with the Unix
 // mode of its kind and the one time SOURCE_DATE_EPOCH in UTC, no extra fields. The same files give the same bytes.
-function writeZip(dir, names, output) {
+function writeZip(dir, names, output, { sorted = true } = {}) {
   const { time, date } = dosDateTime(epoch);
   const locals = [];
   const centrals = [];
   let offset = 0;
-  for (const name of [...names].sort()) {
+  for (const name of sorted ? [...names].sort() : names) {
     const data = readFileSync(join(dir, name));
     const compressed = deflateRawSync(data, { level: 9 });
     const nameBytes = Buffer.from(name, 'utf8');
@@ -298,7 +298,7 @@ function bundles(server, { description, keywords }, tools) {
   return made;
 }
 
-function serverJson(server, { description }, madeBundles) {
+function serverJson(server, { description }, madeBundles, madeWheels) {
   const stdio = { type: 'stdio' };
   mkdirSync(join(out, 'server-json'), { recursive: true });
   writeJson(join(out, 'server-json', `${server}.json`), {
@@ -312,6 +312,9 @@ function serverJson(server, { description }, madeBundles) {
     packages: [
       { registryType: 'npm', identifier: npmName(server), version, transport: stdio },
       { registryType: 'oci', identifier: `${imageName(server)}:${version}`, transport: stdio },
+      ...(madeWheels.length > 0
+        ? [{ registryType: 'pypi', identifier: server, version, runtimeHint: 'uvx', transport: stdio }]
+        : []),
       ...madeBundles.map(({ platform, bundle }) => ({
         registryType: 'mcpb',
         identifier: `${releaseUrl}/${server}-${platform.name}.mcpb`,
@@ -323,7 +326,84 @@ function serverJson(server, { description }, madeBundles) {
   });
 }
 
+// The wheels for Python's package index, which `uvx <server>` and `pipx run <server>` install:
+// one a server and platform, holding nothing but the program in `<name>.data/scripts/` (which
+// pip puts on PATH), the licence and the notices; no Python code runs. Named and tagged as the
+// wheel format asks, `py3-none-<platform tags>`, the platform tags from the release table
+// (joined with dots where one program serves several: static Linux programs run on glibc and
+// musl systems alike, Windows on ARM runs the x64 program).
+const wheelName = (server) => server.replace(/[-_.]+/g, '_');
+const urlsafeSha256 = (bytes) => createHash('sha256').update(bytes).digest('base64url');
+function wheels(server, { description }) {
+  const folder = join(out, 'wheels');
+  const sources = join(staging, 'wheels');
+  mkdirSync(folder, { recursive: true });
+  const made = [];
+  for (const platform of npmPlatforms.filter((p) => p.wheel)) {
+    const tags = `py3-none-${platform.wheel.join('.')}`;
+    const file = `${wheelName(server)}-${version}-${tags}.whl`;
+    const dir = join(sources, `${server}-${platform.name}`);
+    const data = `${wheelName(server)}-${version}.data/scripts`;
+    const info = `${wheelName(server)}-${version}.dist-info`;
+    const program = stage(dir, data, server, platform);
+    mkdirSync(join(dir, info), { recursive: true });
+    for (const name of ['LICENSE', 'THIRD-PARTY-NOTICES']) {
+      copyFileSync(join(dir, name), join(dir, info, name));
+      rmSync(join(dir, name));
+    }
+    // Metadata 2.1, which every installer in use reads; the licence files beside it, as
+    // setuptools puts them.
+    writeFileSync(join(dir, info, 'METADATA'), `Metadata-Version: 2.1
+Name: ${server}
+Version: ${version}
+Summary: ${description}
+Author-email: ${author.name} <${author.email}>
+License: MIT
+License-File: LICENSE
+License-File: THIRD-PARTY-NOTICES
+Project-URL: Homepage, ${homepage}
+Project-URL: Issues, ${homepage}/issues
+Keywords: ${servers[server].keywords.join(',')}
+Classifier: Environment :: Console
+Classifier: Operating System :: ${{ linux: 'POSIX :: Linux', darwin: 'MacOS', win32: 'Microsoft :: Windows' }[platform.os]}
+Description-Content-Type: text/markdown
+
+# ${server}
+
+${description}. An MCP server over stdio (protocol 2025-11-25), one small native program that
+reads nothing but its standard input; every reply is fixed byte for byte. This wheel holds the
+program for ${platform.title ?? `${platform.os} ${platform.cpu.join(', ')}`} and no Python code: \`uvx ${server}\` or
+\`pipx run ${server}\` starts it, and a host configures it as
+
+\`\`\`json
+${JSON.stringify({ mcpServers: { [server]: { command: 'uvx', args: [server] } } }, null, 2)}
+\`\`\`
+
+Other ways to install: ${homepage}#readme.
+
+mcp-name: ${registryName(server)}
+`);
+    writeFileSync(join(dir, info, 'WHEEL'), `Wheel-Version: 1.0
+Generator: ${release.package} (packaging/mcp/make-packages.mjs)
+Root-Is-Purelib: false
+${platform.wheel.map((tag) => `Tag: py3-none-${tag}`).join('\n')}
+`);
+    const names = [`${data}/${program}`, ...['LICENSE', 'THIRD-PARTY-NOTICES'].map((n) => `${info}/${n}`),
+                   `${info}/METADATA`, `${info}/WHEEL`];
+    const record = names.map((name) => {
+      const bytes = readFileSync(join(dir, name));
+      return `${name},sha256=${urlsafeSha256(bytes)},${bytes.length}`;
+    });
+    writeFileSync(join(dir, info, 'RECORD'), `${[...record, `${info}/RECORD,,`].join('\n')}\n`);
+    // The wheel format wants the dist-info last, RECORD last of all.
+    writeZip(dir, [...names, `${info}/RECORD`], join(folder, file), { sorted: false });
+    made.push({ platform, file });
+  }
+  return made;
+}
+
 for (const [server, about] of Object.entries(servers)) {
   npmPackages(server, about);
-  serverJson(server, about, bundles(server, about, toolsOf(server)));
+  const madeWheels = wheels(server, about);
+  serverJson(server, about, bundles(server, about, toolsOf(server)), madeWheels);
 }

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Checks the packages for MCP hosts that scripts/package.sh made in build/packages: their
 # metadata against each other and against the programs (the macOS ones through their Linux twin);
-# the npm command's choice of program, its process.execve and its fallback for a Node without it;
-# the SDK client's test through `npx --no-install` from the npm tarballs installed in a scratch
-# folder, and through the command under Windows' node.exe and wine; the images' programs for
-# other processors under their runners (arm64 under qemu); and, where podman can run containers, the SDK client's test through
-# `podman run -i --rm` of each image.
+# the npm command through npx (CTest holds the rest of its test); the SDK client's test through
+# `npx --no-install` from the npm tarballs installed in a scratch folder, and through the command
+# under Windows' node.exe and wine; the images' programs for other processors under their
+# runners (arm64 under qemu); and, where podman can run containers, the SDK client's test
+# through `podman run -i --rm` of each image.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
@@ -34,12 +34,12 @@ mkdir -p "$installed"
 (cd tests/clients && SERVER_LAUNCHER=$PWD/../packages/npx.sh SERVER_FOLDER=$installed \
   PROSE_AUDITOR=prose-auditor LEARNING_PACER=learning-pacer node --test sdk.test.mjs)
 
-echo "== npm: the main package's command, with this Node (process.execve) and with Node 20"
-# The Windows package is for another system than this one; npm installs it only when forced.
+echo "== npm: the main package's command through npx, from the tarballs installed (CTest runs the rest of its test)"
 npm_ci_once tests/launcher-runtimes --force --no-bin-links
 runtimes=$PWD/tests/launcher-runtimes/node_modules
 INSTALLED=$installed NODE_WITHOUT_EXECVE=$runtimes/node20-linux-x64/bin/node \
-  node --test tests/packages/launcher.test.mjs
+  PROSE_AUDITOR="$installed/node_modules/@$scope/${kServers[0]}-linux-x64/${kServers[0]}" \
+  node --test --test-name-pattern="through npx" tests/packages/launcher.test.mjs
 
 echo "== npm: the SDK client through the command under Windows' node.exe and wine"
 # Laid out as npm lays out the packages on Windows, in a wine prefix that says Windows 10: Node 22

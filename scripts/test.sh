@@ -12,6 +12,8 @@ ensure_packages scripts/packages/programs.txt scripts/packages/tests.txt scripts
   scripts/packages/release.txt
 ensure_node
 npm_ci_once tests/clients
+# Node 20 for the npm command's test (and Windows' node.exe, which npm installs only when forced).
+npm_ci_once tests/launcher-runtimes --force --no-bin-links
 
 presets=(check sanitize arm64 windows)
 if ensure_zig; then presets+=(macos-twin); fi

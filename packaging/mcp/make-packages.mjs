@@ -25,6 +25,7 @@ import { crc32, deflateRawSync } from 'node:zlib';
 import {
   homepage, imageName, npmName, registryName, release, version,
 } from '../release.mjs';
+import { launcherText } from './launcher.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const source = resolve(here, '..', '..');
@@ -136,13 +137,7 @@ command starts it: install and configure that package, not this one.
   const dir = join(sources, server);
   rmSync(dir, { recursive: true, force: true });
   mkdirSync(join(dir, 'bin'), { recursive: true });
-  // The launcher's table of platform packages: each system and processor Node may name, with
-  // the package whose program runs there.
-  const packages = Object.fromEntries(npmPlatforms.flatMap((platform) =>
-    platform.cpu.map((cpu) => [`${platform.os}-${cpu}`, platform.name])));
-  const launcher = readFileSync(join(here, 'npm-launcher.js'), 'utf8')
-    .replaceAll('@SERVER@', server).replaceAll('@SCOPE@', release.npmScope)
-    .replace('@PACKAGES@', JSON.stringify(packages, null, 2).replaceAll('\n', '\n  ').replace(/\n  }$/, '\n}'));
+  const launcher = launcherText(server, npmPlatforms);
   writeFileSync(join(dir, 'bin', server), launcher);
   chmodSync(join(dir, 'bin', server), 0o755);
   writeFileSync(join(dir, 'LICENSE'), license);

@@ -1,10 +1,13 @@
 // The npm main package's command (packaging/mcp/npm-launcher.js) as npm and a host run it: which
-// platform package it chooses, that on Linux with a Node that has process.execve the program
-// takes its place, that without it the program runs as its child with its status and signals
-// passed on, and what it says when no program is there.
-//   INSTALLED            a folder where npm installed the main packages and their linux-x64
-//                        packages (node_modules/@quillfen/...)
+// platform package it chooses, that on Linux and macOS with a Node that has process.execve the
+// program takes its place, that without it the program runs as its child with its status and
+// signals passed on, and what it says when no program is there or it cannot be run.
+//   PROSE_AUDITOR        the prose-auditor program for this machine, laid out here as npm
+//                        lays out the main package and its linux-x64 package
 //   NODE_WITHOUT_EXECVE  a Node.js without process.execve (Node 20)
+//   INSTALLED            optional: a folder where npm installed the main packages and their
+//                        linux-x64 packages from the release's tarballs, for the test through
+//                        npx; without it that test is skipped
 // The test runner's own Node must have process.execve (22.15 and later).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -16,12 +19,26 @@ import {
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 
+import { launcherText } from '../../packaging/mcp/launcher.mjs';
+
 const installed = process.env.INSTALLED;
 const nodeWithoutExecve = process.env.NODE_WITHOUT_EXECVE;
-assert.ok(installed && nodeWithoutExecve, 'INSTALLED and NODE_WITHOUT_EXECVE must be set');
+assert.ok(process.env.PROSE_AUDITOR && nodeWithoutExecve, 'PROSE_AUDITOR and NODE_WITHOUT_EXECVE must be set');
 const server = 'prose-auditor';
-const launcher = join(installed, 'node_modules', '@quillfen', server, 'bin', server);
-const program = join(installed, 'node_modules', '@quillfen', `${server}-linux-x64`, server);
+// The main package and its linux-x64 package as npm lays them out, the launcher made as the
+// release makes it.
+const laidOut = mkdtempSync(join(tmpdir(), 'launcher-layout-'));
+process.on('exit', () => rmSync(laidOut, { recursive: true, force: true }));
+const launcher = join(laidOut, 'node_modules', '@quillfen', server, 'bin', server);
+const program = join(laidOut, 'node_modules', '@quillfen', `${server}-linux-x64`, server);
+mkdirSync(join(laidOut, 'node_modules', '@quillfen', server, 'bin'), { recursive: true });
+mkdirSync(join(laidOut, 'node_modules', '@quillfen', `${server}-linux-x64`), { recursive: true });
+writeFileSync(launcher, launcherText(server));
+chmodSync(launcher, 0o755);
+writeFileSync(join(laidOut, 'node_modules', '@quillfen', `${server}-linux-x64`, 'package.json'),
+              JSON.stringify({ name: `@quillfen/${server}-linux-x64` }));
+copyFileSync(process.env.PROSE_AUDITOR, program);
+chmodSync(program, 0o755);
 const ping = '{"jsonrpc":"2.0","id":1,"method":"ping"}\n';
 const pong = '{"jsonrpc":"2.0","id":1,"result":{}}\n';
 // A test that hangs fails within this instead.
@@ -35,7 +52,7 @@ function run(command, args, { input = '', env = process.env, stdout = 'pipe' } =
     let err = '';
     child.stdout?.on('data', (chunk) => { out += chunk; });
     child.stderr.on('data', (chunk) => { err += chunk; });
-    child.on('close', (status, signal) => resolve({ status, signal, out, err }));
+    child.on('close', (status, signal) => resolve({ status, signal, out, err, pid: child.pid }));
     child.stdin.end(input);
   });
 }
@@ -123,16 +140,22 @@ test('the program of each system and processor, beside the main package or neste
           : join(top, `${server}-${c.installs}`);
         mkdirSync(dir, { recursive: true });
         writeFileSync(join(dir, 'package.json'), JSON.stringify({ name: `@quillfen/${server}-${c.installs}` }));
-        // A program that says which package it is, and that it took the arguments it was given.
+        // A program that says which package it is, that it took the arguments it was given, and
+        // its process id.
         const file = join(dir, c.platform === 'win32' ? `${server}.exe` : server);
-        writeFileSync(file, `#!/bin/sh\necho "${c.installs} $#"\n`);
+        writeFileSync(file, `#!/bin/sh\necho "${c.installs} $# $$"\n`);
         chmodSync(file, 0o755);
       }
       const result = await run(process.execPath, ['--require', fake, join(top, server, 'bin', server)], {
         env: { ...process.env, FAKE_PLATFORM: c.platform, FAKE_ARCH: c.arch },
       });
       if (typeof c.want === 'string') {
-        assert.equal(result.out, `${c.want} 0\n`, name);
+        const [chosen, count, pid] = result.out.trim().split(' ');
+        assert.deepEqual([chosen, count], [c.want, '0'], name);
+        // On Linux and macOS the program takes the launcher's place (the same process); on
+        // Windows it runs as a child.
+        if (c.platform === 'win32') assert.notEqual(Number(pid), result.pid, name);
+        else assert.equal(Number(pid), result.pid, name);
         assert.equal(result.status, 0, name);
       } else {
         assert.match(result.err, c.want, name);
@@ -181,14 +204,16 @@ test('with process.execve the program takes the launcher\'s place: same pid, no 
   assert.deepEqual(await ended(child), [0, null]);
 });
 
-test('through npx, only npm\'s own shell and the program run below npm for the session', limit, async () => {
+test('through npx, only npm\'s own shell and the program run below npm for the session',
+     { ...limit, skip: installed ? false : 'INSTALLED is not set: no release tarballs installed' }, async () => {
+  const installedProgram = join(installed, 'node_modules', '@quillfen', `${server}-linux-x64`, server);
   const { child, line } = await startAndPing('npx', ['--no-install', server], { cwd: installed });
   assert.equal(line, pong);
   // npm runs a package's command through `sh -c`; the launcher's Node is gone.
   const below = descendants(child.pid);
   assert.equal(below.length, 2, JSON.stringify(below));
   assert.ok(['sh', 'dash', 'bash'].includes(basename(below[0].exe)), JSON.stringify(below));
-  assert.equal(below[1].exe, program, JSON.stringify(below));
+  assert.equal(below[1].exe, installedProgram, JSON.stringify(below));
   child.stdin.end();
   assert.deepEqual(await ended(child), [0, null]);
 });

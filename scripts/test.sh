@@ -14,6 +14,8 @@ ensure_node
 npm_ci_once tests/clients
 # Node 20 for the npm command's test (and Windows' node.exe, which npm installs only when forced).
 npm_ci_once tests/launcher-runtimes --force --no-bin-links
+# The workflow files' validator.
+npm_ci_once tests/workflows
 
 presets=(check sanitize arm64 windows)
 if ensure_zig; then presets+=(macos-twin); fi

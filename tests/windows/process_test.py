@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Process tests of the Windows programs under wine64, driven from this machine.
+"""Process tests of the Windows programs under wine64, driven from this machine; on Windows
+itself (--wine "") the transcripts and the confinement groups run the programs as they are.
 
 One group of cases per run, named by the first argument:
   transcripts  every byte-exact transcript through the .exe servers
@@ -13,15 +14,17 @@ says how many cases passed and failed.
 
 import argparse
 import os
-import pty
 import select
 import signal
 import subprocess
 import sys
 import tempfile
-import termios
 import time
-import tty
+
+if os.name == "posix":  # the console group drives wine through a pty; on Windows there is none
+    import pty
+    import termios
+    import tty
 
 PASSED, FAILED, SKIPPED = [], [], []
 
@@ -43,12 +46,13 @@ def windows_path(path):
 
 
 def run(args, command, stdin=b"", timeout=120, **options):
+    # An empty --wine runs the programs as they are, on Windows itself.
+    runner = [args.wine] if args.wine else []
     if stdin is None:
         options.setdefault("stdin", subprocess.DEVNULL)
-        return subprocess.run([args.wine] + command, capture_output=True, timeout=timeout,
-                              **options)
-    return subprocess.run([args.wine] + command, input=stdin, capture_output=True,
-                          timeout=timeout, **options)
+        return subprocess.run(runner + command, capture_output=True, timeout=timeout, **options)
+    return subprocess.run(runner + command, input=stdin, capture_output=True, timeout=timeout,
+                          **options)
 
 
 def read_transcript(path):

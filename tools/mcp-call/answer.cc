@@ -5,6 +5,7 @@
 #include "answer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 
 #include "frame/utf8_text.h"
@@ -183,6 +184,23 @@ bool Printer::flush() {
   waited_ += Clock::now() - start;
   buffer_.clear();
   if (error != 0 && failure_.empty()) failure_ = "write failed";
+  return error == 0;
+}
+
+bool Printer::flush_within(Clock::duration most) {
+  if (!failure_.empty()) return false;
+  if (stalled_) {
+    buffer_.clear();
+    return false;
+  }
+  std::string why;
+  const int error = write_standard_by(fd_, buffer_, Clock::now() + most, &why);
+  buffer_.clear();
+  if (error == ETIMEDOUT) {
+    stalled_ = true;
+  } else if (error != 0) {
+    failure_ = why.empty() ? "write failed" : why;
+  }
   return error == 0;
 }
 

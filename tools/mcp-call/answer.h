@@ -33,6 +33,11 @@ class Printer {
   // Hands what is buffered to the system. Returns false once a write has failed (then nothing
   // more is written).
   bool flush();
+  // Hands what is buffered to the system, waiting at most `most` for the stream to take it.
+  // Once a stream has taken nothing for that long (a reader that does not read), what comes
+  // later is dropped at once: mcp-call's messages never keep it past its deadline. Returns
+  // false when the bytes did not all go.
+  bool flush_within(Clock::duration most);
 
   // Why a write failed (the system's text), empty while none has.
   const std::string& failure() const { return failure_; }
@@ -45,6 +50,7 @@ class Printer {
 
   int fd_;
   bool terminal_;
+  bool stalled_ = false;
   std::string buffer_;
   std::string failure_;
   Clock::duration waited_{};

@@ -90,6 +90,10 @@ struct Options {
 mcp_call::Printer out(1);
 mcp_call::Printer err(2);
 
+// How long a message may wait for standard error to take it: a caller that reads mcp-call's
+// standard output to its end before its standard error must not keep mcp-call waiting there.
+constexpr auto kMessageWait = std::chrono::milliseconds(200);
+
 // Says `message` on standard error, after "mcp-call: ", with the parts from the server shown as
 // `Printer::server` shows them: `parts` alternate mcp-call's own text and the server's.
 void say(std::initializer_list<std::pair<std::string_view, std::string_view>> parts) {
@@ -99,7 +103,7 @@ void say(std::initializer_list<std::pair<std::string_view, std::string_view>> pa
     err.server(server);
   }
   err.own("\n");
-  err.flush();
+  err.flush_within(kMessageWait);
 }
 
 void say(std::string_view message) { say({{message, ""}}); }
@@ -179,6 +183,7 @@ class Session {
     deadline_ = Clock::now() + options_.timeout;
     if (const std::optional<int> failed = send(request, what)) return failed;
     while (true) {
+      relay_errors(false);
       std::string line;
       switch (server_.receive(line, deadline_, options_.most_reply_bytes)) {
         case mcp_call::ServerProcess::Outcome::kTimedOut:
@@ -253,6 +258,7 @@ class Session {
     const mcp_call::ServerProcess::Ending ending = server_.finish(
         Clock::now() + options_.timeout, answered ? mcp_call::ServerProcess::Output::kDrain
                                                   : mcp_call::ServerProcess::Output::kClose);
+    relay_errors(true);
     if (ending.killed_at_deadline) {
       say("the server did not exit within " + seconds_text(options_.timeout) +
           " of its input closing; mcp-call ended it");
@@ -267,6 +273,21 @@ class Session {
 
   // Ends the server at once, for a failure of mcp-call's own.
   void end_server() { server_.finish(Clock::now()); }
+
+  // Passes on what the server has written to its standard error (whole lines, or all of it
+  // with `all`), shown as the server's text is, and says how much was left out beyond the
+  // bound kept between two looks.
+  void relay_errors(bool all) {
+    std::size_t dropped = 0;
+    const std::string errors = server_.take_errors(all, dropped);
+    if (!errors.empty()) {
+      err.server(errors);
+      err.flush_within(kMessageWait);
+    }
+    if (dropped > 0) {
+      say("left out " + std::to_string(dropped) + " bytes of the server's standard error");
+    }
+  }
 
  private:
   // Sends `line` to the server within the exchange's time. Returns nullopt, or the exit status
@@ -288,6 +309,7 @@ class Session {
 
   int ended_early(const std::string& what) {
     const mcp_call::ServerProcess::Ending ending = server_.finish(Clock::now() + options_.timeout);
+    relay_errors(true);
     say("the server ended before replying to " + what + " (exit status " +
         std::to_string(ending.status) +
         (ending.killed_at_deadline ? ", ended by mcp-call after closing its input" : "") + ")");
@@ -296,6 +318,7 @@ class Session {
 
   int timed_out(const std::string& why) {
     server_.finish(Clock::now());
+    relay_errors(true);
     say(why + "; mcp-call ended the server");
     return kTimedOut;
   }

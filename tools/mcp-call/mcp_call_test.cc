@@ -2,6 +2,7 @@
 // call can fail.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -176,6 +177,11 @@ TEST(McpCall, FailuresHaveTheirOwnExitStatus) {
        "the tool reported an error: refused on purpose"},
       {"plain text answer", "chatty", {fake, "anything"}, 0, ""},
       {"a notification as the server ends", "notify-at-exit", {fake, "anything"}, 0, ""},
+      {"isError twice, true the later",
+       "twice-is-error",
+       {fake, "anything"},
+       1,
+       "the tool reported an error: twice"},
       {"the server's own requests answered", "server-requests", {fake, "anything"}, 0, ""},
       {"error reply",
        "error-reply",
@@ -459,6 +465,11 @@ TEST(McpCall, EscapesAServersControlCharactersOnATerminal) {
   };
   const std::string fake = FAKE_SERVER_PATH;
   const Case kCases[] = {
+      {"the server's standard error",
+       {fake, "t"},
+       true,
+       "log \\x1b]0;owned\\x07 and \\x1b[2J\\u009b\n",
+       "control-stderr"},
       {"a bad reply's excerpt in mcp-call's own message",
        {fake, "t"},
        true,
@@ -533,6 +544,16 @@ TEST(McpCall, LeavesNothingRunning) {
   ASSERT_GT(child, 0);
   EXPECT_TRUE(has_ended(child)) << "the server's child " << child << " still runs";
 
+  // A reply mcp-call cannot understand from a server that then neither writes nor exits: it
+  // is ended all the same.
+  unlink(pid_file.c_str());
+  setenv("FAKE_SERVER_MODE", "not-json+linger", 1);
+  const ProcessResult bad = run_mcp_call({"--timeout", "0.3", FAKE_SERVER_PATH, "anything"});
+  EXPECT_EQ(bad.exit_status, 7) << bad.err;
+  const int bad_server = read_pid(pid_file);
+  ASSERT_GT(bad_server, 0);
+  EXPECT_TRUE(has_ended(bad_server)) << "the server " << bad_server << " still runs";
+
   // A server that neither writes nor exits, and a call that fails in mcp-call: the timeout.
   unlink(pid_file.c_str());
   setenv("FAKE_SERVER_MODE", "silent+linger", 1);
@@ -592,6 +613,42 @@ TEST(McpCall, ASignalStartedIgnoredStaysIgnored) {
   unlink(pid_file.c_str());
   unsetenv("FAKE_SERVER_MODE");
   unsetenv("FAKE_SERVER_PID_FILE");
+}
+
+// A server that writes more to its standard error than a pipe holds, and a caller that reads
+// mcp-call's standard output to its end before its standard error: the call still gets its
+// answer, and mcp-call ends, instead of both waiting on a full pipe.
+TEST(McpCall, AServersStandardErrorNeverStallsTheCall) {
+  setenv("FAKE_SERVER_MODE", "stderr-flood", 1);
+  int from_out[2], from_err[2];
+  ASSERT_EQ(pipe(from_out), 0);
+  ASSERT_EQ(pipe(from_err), 0);
+  const int pid = frame_testing::spawn_child(
+      {MCP_CALL_PATH, "--timeout", "3", FAKE_SERVER_PATH, "anything"},
+      frame_testing::ChildFd::closed(), frame_testing::ChildFd::descriptor(from_out[1]),
+      frame_testing::ChildFd::descriptor(from_err[1]));
+  close(from_out[1]);
+  close(from_err[1]);
+  std::string out;
+  char chunk[4096];
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < limit) {
+    pollfd entry{from_out[0], POLLIN, 0};
+    if (poll(&entry, 1, 100) <= 0) continue;
+    const ssize_t n = read(from_out[0], chunk, sizeof chunk);
+    if (n <= 0) break;
+    out.append(chunk, static_cast<std::size_t>(n));
+  }
+  int status = 0;
+  const bool ended = waitpid(pid, &status, WNOHANG) == pid ||
+                     (usleep(500000), waitpid(pid, &status, WNOHANG) == pid);
+  if (!ended) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+  EXPECT_TRUE(ended) << "mcp-call still runs with its standard error unread";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(out, "plain text answer\n");
+  close(from_out[0]);
+  close(from_err[0]);
+  unsetenv("FAKE_SERVER_MODE");
 }
 
 // The ids of the running processes whose environment holds `marker`.

@@ -29,6 +29,16 @@ ServerProcess::Outcome ServerProcess::receive(std::string& line, Clock::time_poi
   }
 }
 
+std::string ServerProcess::take_errors(bool all, std::size_t& dropped) {
+  read_errors();
+  dropped = errors_dropped_;
+  errors_dropped_ = 0;
+  const std::size_t end = all ? errors_.size() : errors_.rfind('\n') + 1;  // 0 when none
+  std::string taken = errors_.substr(0, end);
+  errors_.erase(0, end);
+  return taken;
+}
+
 void ServerProcess::took_output(std::size_t count) {
   const std::size_t from = pending_.size() - count;
   for (std::size_t at = pending_.size(); at > from; --at) {

@@ -35,7 +35,10 @@ class ServerProcess {
   ~ServerProcess();
 
   // Starts `command` (found on PATH when it has no slash) with no arguments, in a process group
-  // or job of its own from its first instruction, its standard error shared with ours. Until it
+  // or job of its own from its first instruction. POSIX: its standard error is a pipe of
+  // mcp-call's own, read in every wait below and kept for `take_errors`, so that a server that
+  // writes there never stalls, and mcp-call decides when and how it reaches the user; Windows:
+  // its standard error is shared with ours. Until it
   // is finished, every signal whose default action ends a process but those mcp-call was started
   // with ignored (Windows: Ctrl+C and Ctrl+Break) end that group and
   // every descendant before they end mcp-call, also when they come while it starts. Returns
@@ -54,6 +57,12 @@ class ServerProcess {
   // closed its output first; kTooLong: more than `most_bytes` came without a line feed.
   Outcome receive(std::string& line, Clock::time_point deadline, std::size_t most_bytes);
 
+  // Hands out what the server has written to its standard error since the last call: whole
+  // lines, or everything with `all` (at its end). `dropped` counts the bytes left out beyond
+  // the kMostErrorBytes kept between two calls.
+  std::string take_errors(bool all, std::size_t& dropped);
+  static constexpr std::size_t kMostErrorBytes = 64 * 1024;
+
   // What becomes of the server's output while it ends: closed with its input, or, after a good
   // answer, read and dropped until it exits (POSIX), so that a last notification it writes as
   // it ends never meets a closed pipe.
@@ -71,6 +80,9 @@ class ServerProcess {
   // Waits until `deadline` for what the server writes and appends it to `pending_`. kClosed: the
   // server closed its output, or reading it failed.
   Outcome read_more(Clock::time_point deadline);
+
+  // Reads what the server has written to its standard error, without waiting, into `errors_`.
+  void read_errors();
 
   // Takes note of `count` bytes just appended to `pending_` (where the last line starts).
   void took_output(std::size_t count);
@@ -93,6 +105,9 @@ class ServerProcess {
   std::size_t begin_ = 0;
   std::size_t scanned_ = 0;     // bytes of `pending_` before this are known to hold no line feed
   std::size_t last_start_ = 0;  // where the last line in `pending_` starts
+  // The server's standard error not yet handed out, and the bytes left out beyond its bound.
+  std::string errors_;
+  std::size_t errors_dropped_ = 0;
 };
 
 // Returns mcp-call's command-line arguments after the program's name, as UTF-8. Windows: from the
@@ -110,6 +125,13 @@ bool is_terminal(int fd);
 // Writes all of `bytes` to mcp-call's standard output (1) or error (2). Returns 0, or the
 // system's error number when a write fails (Windows: EIO, and the system's text in `why`).
 int write_standard(int fd, std::string_view bytes, std::string* why = nullptr);
+
+// Writes `bytes` as write_standard does, but gives up once `deadline` has passed with the stream
+// taking no more (a reader that does not read): returns ETIMEDOUT then, with some of the bytes
+// maybe written. POSIX: each piece is written once the stream takes it; Windows: the same as
+// write_standard.
+int write_standard_by(int fd, std::string_view bytes, Clock::time_point deadline,
+                      std::string* why = nullptr);
 
 }  // namespace mcp_call
 

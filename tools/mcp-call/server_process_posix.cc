@@ -3,6 +3,7 @@
 // argument files read with read(2). What differs between Linux and macOS (taking in the orphans
 // of the server's descendants) is in server_process_linux.cc and server_process_macos.cc.
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -98,6 +99,7 @@ struct ServerProcess::System {
   pid_t pid = -1;
   int to_server = -1;
   int from_server = -1;
+  int errors_from_server = -1;
 };
 
 ServerProcess::ServerProcess() : system_(std::make_unique<System>()) {}
@@ -109,7 +111,7 @@ ServerProcess::~ServerProcess() {
 std::optional<std::string> ServerProcess::start(const std::string& command) {
   signal(SIGPIPE, SIG_IGN);
   internal::adopt_orphans();
-  int to_child[2], from_child[2];
+  int to_child[2], from_child[2], errors_of_child[2];
   if (!make_pipe(to_child)) return std::strerror(errno);
   if (!make_pipe(from_child)) {
     const int error = errno;
@@ -117,10 +119,16 @@ std::optional<std::string> ServerProcess::start(const std::string& command) {
     close(to_child[1]);
     return std::strerror(error);
   }
+  if (!make_pipe(errors_of_child)) {
+    const int error = errno;
+    for (const int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
+    return std::strerror(error);
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, errors_of_child[1], STDERR_FILENO);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setpgroup(&attributes, 0);
@@ -146,20 +154,43 @@ std::optional<std::string> ServerProcess::start(const std::string& command) {
   posix_spawnattr_destroy(&attributes);
   close(to_child[0]);
   close(from_child[1]);
+  close(errors_of_child[1]);
   if (error != 0) {
     system_->pid = -1;
     on_signals(SIG_DFL);
     sigprocmask(SIG_SETMASK, &before, nullptr);
     close(to_child[1]);
     close(from_child[0]);
+    close(errors_of_child[0]);
     return std::strerror(error);
   }
   server_group = system_->pid;
   sigprocmask(SIG_SETMASK, &before, nullptr);  // a signal that came meanwhile is taken here
   system_->to_server = to_child[1];
   system_->from_server = from_child[0];
+  system_->errors_from_server = errors_of_child[0];
   fcntl(system_->to_server, F_SETFL, fcntl(system_->to_server, F_GETFL) | O_NONBLOCK);
+  fcntl(system_->errors_from_server, F_SETFL,
+        fcntl(system_->errors_from_server, F_GETFL) | O_NONBLOCK);
   return std::nullopt;
+}
+
+void ServerProcess::read_errors() {
+  char chunk[65536];
+  while (system_->errors_from_server >= 0) {
+    const ssize_t n = read(system_->errors_from_server, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return;
+    if (n <= 0) {
+      close(system_->errors_from_server);
+      system_->errors_from_server = -1;
+      return;
+    }
+    const std::size_t room = kMostErrorBytes - std::min(kMostErrorBytes, errors_.size());
+    const std::size_t kept = std::min(room, static_cast<std::size_t>(n));
+    errors_.append(chunk, kept);
+    errors_dropped_ += static_cast<std::size_t>(n) - kept;
+  }
 }
 
 namespace {
@@ -183,10 +214,14 @@ std::size_t read_available(int fd, std::string& pending) {
 
 ServerProcess::Outcome ServerProcess::read_more(Clock::time_point deadline) {
   while (true) {
-    pollfd entry{system_->from_server, POLLIN, 0};
-    const int ready = poll(&entry, 1, remaining_ms(deadline));
+    // The server's standard error is read in the same wait (poll passes over a closed one, -1).
+    pollfd entries[2] = {{system_->from_server, POLLIN, 0},
+                         {system_->errors_from_server, POLLIN, 0}};
+    const int ready = poll(entries, 2, remaining_ms(deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) return Outcome::kTimedOut;
+    if (entries[1].revents != 0) read_errors();
+    if (entries[0].revents == 0) continue;
     const std::size_t got = read_available(system_->from_server, pending_);
     took_output(got);
     return got > 0 ? Outcome::kDone : Outcome::kClosed;
@@ -204,10 +239,13 @@ ServerProcess::Outcome ServerProcess::send(std::string_view line, Clock::time_po
     // A server that writes while it is sent a long request must not fill its own pipe and
     // stall, so its output is read meanwhile, up to a reply's length of it.
     const bool reading = output_open && room_for_output(most_bytes);
-    pollfd entries[2] = {{system_->to_server, POLLOUT, 0}, {system_->from_server, POLLIN, 0}};
-    const int ready = poll(entries, reading ? 2 : 1, remaining_ms(deadline));
+    pollfd entries[3] = {{system_->to_server, POLLOUT, 0},
+                         {reading ? system_->from_server : -1, POLLIN, 0},
+                         {system_->errors_from_server, POLLIN, 0}};
+    const int ready = poll(entries, 3, remaining_ms(deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) return Outcome::kTimedOut;
+    if (entries[2].revents != 0) read_errors();
     if (reading && entries[1].revents != 0) {
       const std::size_t got = read_available(system_->from_server, pending_);
       took_output(got);
@@ -248,12 +286,17 @@ ServerProcess::Ending ServerProcess::finish(Clock::time_point deadline, Output o
       ending.killed_at_deadline = true;
       break;
     }
-    if (system_->from_server < 0) {
+    // The server's standard error is read while it ends, so that it never stalls writing
+    // there, and the output too where it is drained.
+    pollfd entries[2] = {{system_->from_server, POLLIN, 0},
+                         {system_->errors_from_server, POLLIN, 0}};
+    if (entries[0].fd < 0 && entries[1].fd < 0) {
       usleep(2000);
       continue;
     }
-    pollfd entry{system_->from_server, POLLIN, 0};
-    if (poll(&entry, 1, std::min(2, remaining_ms(deadline))) <= 0) continue;
+    if (poll(entries, 2, std::min(2, remaining_ms(deadline))) <= 0) continue;
+    if (entries[1].revents != 0) read_errors();
+    if (entries[0].revents == 0) continue;
     char chunk[65536];
     const ssize_t n = read(system_->from_server, chunk, sizeof chunk);
     if (n == 0 || (n < 0 && errno != EINTR)) {
@@ -263,11 +306,16 @@ ServerProcess::Ending ServerProcess::finish(Clock::time_point deadline, Output o
   }
   if (system_->from_server >= 0) close(system_->from_server);
   system_->from_server = -1;
+  // What it wrote as it ended; the pipe closes once every descendant holding it has gone.
+  read_errors();
   if (system_->pid <= 0) return ending;
   // Whatever the server left running in its group goes with it, and every descendant that left
   // the group and came to mcp-call when its parent ended.
   kill(-system_->pid, SIGKILL);
   internal::end_children();
+  read_errors();
+  if (system_->errors_from_server >= 0) close(system_->errors_from_server);
+  system_->errors_from_server = -1;
   server_group = 0;
   on_signals(SIG_DFL);
   system_->pid = -1;
@@ -321,6 +369,29 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
 void prepare_standard_streams() {}
 
 bool is_terminal(int fd) { return isatty(fd) == 1; }
+
+int write_standard_by(int fd, std::string_view bytes, Clock::time_point deadline,
+                      std::string* why) {
+  while (!bytes.empty()) {
+    pollfd entry{fd, POLLOUT, 0};
+    const int ready = poll(&entry, 1, remaining_ms(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      if (why != nullptr) *why = std::strerror(ETIMEDOUT);
+      return ETIMEDOUT;
+    }
+    // A pipe that polls writable takes PIPE_BUF bytes without blocking; so does anything else.
+    const ssize_t n = write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), PIPE_BUF));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : EIO;
+      if (why != nullptr) *why = std::strerror(error);
+      return error;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
 
 int write_standard(int fd, std::string_view bytes, std::string* why) {
   while (!bytes.empty()) {

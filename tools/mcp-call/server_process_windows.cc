@@ -281,6 +281,9 @@ ServerProcess::Outcome ServerProcess::read_more(Clock::time_point deadline) {
   return got >= 0 ? Outcome::kDone : Outcome::kClosed;
 }
 
+// The server's standard error is mcp-call's own on Windows: nothing to read.
+void ServerProcess::read_errors() {}
+
 // The output is closed with the input whatever `output` asks: a Windows server that writes to
 // a closed pipe gets a write error, not a signal.
 ServerProcess::Ending ServerProcess::finish(Clock::time_point deadline, Output /*output*/) {
@@ -387,6 +390,11 @@ int write_standard(int fd, std::string_view bytes, std::string* why) {
     bytes.remove_prefix(written);
   }
   return 0;
+}
+
+int write_standard_by(int fd, std::string_view bytes, Clock::time_point /*deadline*/,
+                      std::string* why) {
+  return write_standard(fd, bytes, why);
 }
 
 }  // namespace mcp_call

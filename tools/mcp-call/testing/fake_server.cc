@@ -101,6 +101,10 @@ std::string structured_result(const std::string& structured) {
 
 int main() {
   if (has("exit-at-start")) return 3;
+  // Far more on its standard error than a pipe holds, before it reads anything.
+  if (has("stderr-flood")) std::cerr << std::string(1 << 20, 'e') << std::endl;
+  // A title change and a screen clear, which a terminal would carry out.
+  if (has("control-stderr")) std::cerr << "log \x1b]0;owned\x07 and \x1b[2J\xc2\x9b" << std::endl;
   if (has("fork-child") || has("setsid-child")) {
     const pid_t child = fork();
     if (child == 0) {
@@ -280,6 +284,9 @@ int main() {
       std::cout << line.substr(0, line.size() - 10) << std::flush;
       usleep(100000);
       std::cout << line.substr(line.size() - 10) << "\n" << kNotification << std::endl;
+    } else if (method == "tools/call" && has("twice-is-error")) {
+      // The same key twice: the later value counts, as in every JSON reader that keeps one.
+      reply(id, R"({"content":[{"type":"text","text":"twice"}],"isError":false,"isError":true})");
     } else if (method == "tools/call" && has("tool-error")) {
       reply(id, R"({"content":[{"type":"text","text":"refused on purpose"}],"isError":true})");
     } else if (method == "tools/call") {

@@ -399,7 +399,9 @@ int run(const Options& options) {
     return kCannotStart;
   }
 
-  json reply;
+  // The answer's tree is left to the exit: mcp-call ends right after it is printed, or right
+  // after its time ran out.
+  json& reply = mcp_call::tree_left_to_the_exit();
   if (const auto failed = session.exchange(initialize, 1, "initialize", reply))
     return session.finish(*failed);
   const json version = reply["result"].value("protocolVersion", json(""));

@@ -150,7 +150,9 @@ ParseOutcome parse_reply(std::string_view line, Clock::time_point deadline, json
   reply = nullptr;
   TreeBuilder builder(reply, deadline);
   const bool parsed = json::sax_parse(line, &builder);
-  if (builder.timed_out()) {
+  // The clock is read every so much work, so a parse may end after its deadline without having
+  // seen it (one growth of a large array moves every value it holds at once).
+  if (builder.timed_out() || (parsed && Clock::now() >= deadline)) {
     tree_left_to_the_exit() = std::move(reply);
     reply = nullptr;
     return ParseOutcome::kTimedOut;

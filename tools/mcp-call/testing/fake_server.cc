@@ -259,11 +259,14 @@ int main() {
       }
       reply(id, structured_result("[" + values + "]"));
     } else if (method == "tools/call" && has("many-values")) {
+      // An array of FAKE_UNIT (default 0) again and again, FAKE_LINE_BYTES long.
       const char* bytes = std::getenv("FAKE_LINE_BYTES");
       const std::size_t length = bytes != nullptr ? std::strtoul(bytes, nullptr, 10) : 4u << 20;
-      std::string zeros(length | 1, '0');  // an odd length: zeros at both ends
-      for (std::size_t k = 1; k < zeros.size(); k += 2) zeros[k] = ',';
-      reply(id, structured_result("[" + zeros + "]"));
+      const std::string unit = std::getenv("FAKE_UNIT") != nullptr ? std::getenv("FAKE_UNIT") : "0";
+      std::string values = unit;
+      values.reserve(length + unit.size() + 1);
+      while (values.size() + unit.size() + 1 <= length) (values += ',') += unit;
+      reply(id, structured_result("[" + values + "]"));
     } else if (method == "tools/call" && has("long-keys")) {
       std::string members;
       const std::string prefix(150, 'k');

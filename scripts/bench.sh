@@ -12,19 +12,18 @@ source scripts/lib.sh
 ensure_packages scripts/packages/programs.txt scripts/packages/tests.txt
 build_preset check
 
-bin=build/check
-plugins=$bin/backend/extensions/community/plugins
+bin=build/check/bin
 twin=()
-twin_plugins=build/macos-twin/backend/extensions/community/plugins
-if [ -x "$twin_plugins/prose-auditor/prose-auditor" ]; then
-  twin=(--beside "twin:$twin_plugins/prose-auditor/prose-auditor:$twin_plugins/learning-pacer/learning-pacer")
+twin_bin=build/macos-twin/bin
+if [ -x "$twin_bin/prose-auditor" ]; then
+  twin=(--beside "twin:$twin_bin/prose-auditor:$twin_bin/learning-pacer")
 fi
 echo "== microbenchmarks"
-"$bin/bench/micro_bench"
+"$bin/micro_bench"
 echo
 echo "== whole processes"
-"$bin/bench/process_bench" --rounds "${ROUNDS:-7}" --cpu "${BENCH_CPU:-$(($(nproc) - 1))}" --floor "$bin/bench/floor_server" \
-  --dynamic-floor "$bin/bench/floor_server_dynamic" \
-  --prose-auditor "$plugins/prose-auditor/prose-auditor" --learning-pacer "$plugins/learning-pacer/learning-pacer" \
-  --prose-auditor-unconfined "$plugins/prose-auditor/prose-auditor-unconfined" \
-  --learning-pacer-unconfined "$plugins/learning-pacer/learning-pacer-unconfined" "${twin[@]}" "$@"
+"$bin/process_bench" --rounds "${ROUNDS:-7}" --cpu "${BENCH_CPU:-$(($(nproc) - 1))}" --floor "$bin/floor_server" \
+  --dynamic-floor "$bin/floor_server_dynamic" \
+  --prose-auditor "$bin/prose-auditor" --learning-pacer "$bin/learning-pacer" \
+  --prose-auditor-unconfined "$bin/prose-auditor-unconfined" \
+  --learning-pacer-unconfined "$bin/learning-pacer-unconfined" "${twin[@]}" "$@"

@@ -15,7 +15,7 @@ image=$(release .imageRepository)
 
 # The macOS bundles' tools are asked of the Linux twin of their programs.
 if [ -f "$packages/mcpb/prose-auditor-darwin.mcpb" ] &&
-   [ ! -x build/macos-twin/backend/extensions/community/plugins/prose-auditor/prose-auditor ]; then
+   [ ! -x build/macos-twin/bin/prose-auditor ]; then
   build_preset macos-twin
 fi
 

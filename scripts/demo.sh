@@ -8,10 +8,10 @@ source scripts/lib.sh
 ensure_packages scripts/packages/programs.txt
 build_preset release
 
-bin=build/release
-mcp_call=$bin/tools/mcp-call/mcp-call
-prose_auditor=$bin/backend/extensions/community/plugins/prose-auditor/prose-auditor
-learning_pacer=$bin/backend/extensions/community/plugins/learning-pacer/learning-pacer
+bin=build/release/bin
+mcp_call=$bin/mcp-call
+prose_auditor=$bin/prose-auditor
+learning_pacer=$bin/learning-pacer
 
 bold="" plain=""
 if [ -t 1 ]; then bold=$'\033[1m' plain=$'\033[0m'; fi

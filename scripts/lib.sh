@@ -117,10 +117,10 @@ load_release_lists() {
 }
 if command -v jq >/dev/null; then load_release_lists; fi
 
-# Prints where the build of PRESET put PROGRAM (with SUFFIX, .exe say): each program is built in
-# a folder of its own name.
+# Prints where the build of PRESET put PROGRAM (with SUFFIX, .exe say): every build puts its
+# programs in its bin folder.
 built_program() {  # built_program PRESET PROGRAM [SUFFIX]
-  find "build/$1" -path "*/$2/$2${3:-}" ! -path '*/_CPack_Packages/*' -type f
+  echo "build/$1/bin/$2${3:-}"
 }
 
 # Whether a server answers a ping with the one right reply: the command (a program, or a runner

@@ -10,8 +10,7 @@ source scripts/lib.sh
 ensure_packages scripts/packages/programs.txt scripts/packages/tests.txt
 build_preset check
 
-bin=build/check
-plugins=$bin/backend/extensions/community/plugins
+bin=build/check/bin
 for server in "${kServers[@]}"; do
-  "$bin/tests/soak/soak" --requests "$requests" "tests/soak/$server.transcript" -- "$plugins/$server/$server"
+  "$bin/soak" --requests "$requests" "tests/soak/$server.transcript" -- "$bin/$server"
 done

@@ -52,7 +52,7 @@ function toolsListedBy(platform, program, server) {
   // A universal program runs as its slices do: through the twin.
   let run = runners[platform] ?? ['twin'];
   if (run[0] === 'twin') {
-    program = join(twin, 'backend/extensions/community/plugins', server, server);
+    program = join(twin, 'bin', server);
     run = [];
   }
   const [command, ...args] = [...run, program];

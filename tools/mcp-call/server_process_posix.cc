@@ -372,17 +372,22 @@ bool is_terminal(int fd) { return isatty(fd) == 1; }
 
 int write_standard_by(int fd, std::string_view bytes, Clock::time_point deadline,
                       std::string* why) {
+  const bool bounded = deadline != Clock::time_point::max();
   while (!bytes.empty()) {
-    pollfd entry{fd, POLLOUT, 0};
-    const int ready = poll(&entry, 1, remaining_ms(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) {
-      if (why != nullptr) *why = std::strerror(ETIMEDOUT);
-      return ETIMEDOUT;
+    if (bounded) {
+      pollfd entry{fd, POLLOUT, 0};
+      const int ready = poll(&entry, 1, remaining_ms(deadline));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) {
+        if (why != nullptr) *why = std::strerror(ETIMEDOUT);
+        return ETIMEDOUT;
+      }
     }
     // A pipe that polls writable takes PIPE_BUF bytes without blocking; so does anything else.
-    const ssize_t n = write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), PIPE_BUF));
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    const std::size_t piece =
+        bounded ? std::min<std::size_t>(bytes.size(), PIPE_BUF) : bytes.size();
+    const ssize_t n = write(fd, bytes.data(), piece);
+    if (n < 0 && (errno == EINTR || (bounded && errno == EAGAIN))) continue;
     if (n <= 0) {
       const int error = n < 0 ? errno : EIO;
       if (why != nullptr) *why = std::strerror(error);
@@ -394,17 +399,7 @@ int write_standard_by(int fd, std::string_view bytes, Clock::time_point deadline
 }
 
 int write_standard(int fd, std::string_view bytes, std::string* why) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : EIO;
-      if (why != nullptr) *why = std::strerror(error);
-      return error;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
+  return write_standard_by(fd, bytes, Clock::time_point::max(), why);
 }
 
 }  // namespace mcp_call

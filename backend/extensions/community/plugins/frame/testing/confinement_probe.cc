@@ -9,7 +9,8 @@
 //   writev-0        writes gathered pieces to a standard input that is open for writing too
 //   dup-1           duplicates standard output with fcntl
 //   tgkill-other    sends SIGABRT to a thread of another process
-//   i386-call       makes a 32-bit system call (x86-64 only: int 0x80)
+//   i386-call       makes a 32-bit system call whose number and argument the 64-bit table
+//                   allows (x86-64 only: int 0x80)
 //   locked-mapping  maps anonymous memory locked in RAM (MAP_LOCKED)
 //   madvise         gives the kernel advice about memory
 //   exec-mapping    maps anonymous memory that may be executed
@@ -123,8 +124,11 @@ int main(int argc, char** argv) {
 #endif
   } else if (mode == "i386-call") {
 #if defined(__x86_64__) && !FRAME_PLATFORM_MACOS
+    // getpid on i386, whose number 20 is writev's in the 64-bit table, with the first argument
+    // 1: a writev to standard output, which the filter allows. Only its check of the calls'
+    // architecture can refuse this one.
     long result;
-    __asm__ volatile("int $0x80" : "=a"(result) : "a"(20L) : "memory");  // getpid on i386
+    __asm__ volatile("int $0x80" : "=a"(result) : "a"(20L), "b"(1L) : "memory");
     if (result < 0) return 3;
 #else
     return 2;

@@ -12,11 +12,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
+#include <utility>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -35,9 +37,14 @@ constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
 constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
 #endif
 
-// A seccomp filter put together rule by rule. Each rule compares the call's number and, when it
-// matches, checks the call's arguments and ends in allow or kill, so that every rule reads on
-// its own and no jump leaves it. A call that no rule names falls through to the kill at the end.
+// A seccomp filter put together rule by rule. Each rule names a call and, where it checks the
+// call's arguments, ends in allow or kill on its own, so that every rule reads alone. The rules
+// given before `by_number()` are tested first, one after another, in the order given: the calls
+// of every request, which pay for each compare before theirs. The rest are found by a search
+// over their numbers, a jump tree, so that a call is decided after a few compares, and the
+// kernel, which runs the filter for every call number when it installs it (to learn which calls
+// it may allow without running it again), runs few instructions for each. A call that no rule
+// names is killed.
 class SyscallFilter {
  public:
   // A test of the low 32 bits of one argument: one of up to two values, or none of some bits.
@@ -60,31 +67,89 @@ class SyscallFilter {
     return {argument, {0, 0}, 0, bits};
   }
 
-  SyscallFilter() {
+  // Allows call `number` whatever its arguments.
+  void allow(std::uint32_t number) { allow_if(number, {}); }
+
+  // Allows call `number` when every test holds, and kills the process when one fails.
+  void allow_if(std::uint32_t number, std::initializer_list<ArgumentTest> tests) {
+    if (rule_count_ == kMostRules || tests.size() > kMostTests) std::abort();
+    Rule& rule = rules_[rule_count_++];
+    rule.number = number;
+    for (const ArgumentTest& test : tests) rule.tests[rule.test_count++] = test;
+  }
+
+  // The rules given after this are found by their numbers, not in the order given.
+  void by_number() { ordered_count_ = rule_count_; }
+
+  // Puts the program together and installs it. Returns false when the kernel refuses it.
+  bool install() {
     add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArchOffset));
     add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0));
     add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
     add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kNumberOffset));
-#if defined(__x86_64__)
-    // The x32 calls share the architecture value; their numbers have this bit set.
-    add(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1));
+    // A number above every rule's is killed at once: most numbers of the table, and the x32
+    // calls, which share the architecture value and have bit 30 of their numbers set.
+    std::uint32_t highest = 0;
+    for (std::uint32_t k = 0; k < rule_count_; ++k) highest = std::max(highest, rules_[k].number);
+    add(BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, highest, 0, 1));
     add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
-#endif
+    // The ordered rules, each a compare that skips its body when the number differs.
+    for (std::uint32_t k = 0; k < ordered_count_; ++k) {
+      const Rule& rule = rules_[k];
+      add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, rule.number, 0,
+                   static_cast<std::uint8_t>(body_size(rule))));
+      add_body(rule);
+    }
+    // The rest, sorted by number, as a tree of compares.
+    Rule* const first = rules_ + ordered_count_;
+    Rule* const end = rules_ + rule_count_;
+    for (Rule* a = first; a != end; ++a)  // insertion sort: a dozen rules
+      for (Rule* b = a; b != first && (b - 1)->number > b->number; --b) std::swap(*(b - 1), *b);
+    add_tree(first, end);
+    const sock_fprog program{static_cast<unsigned short>(size_), code_};
+    // By default the kernel also turns on its speculative store bypass mitigation for a
+    // filtered process, which slows every instruction stream of it; the servers hold no secret
+    // that the mitigation would guard, so the filter asks for none. Kernels without the flag
+    // get the plain call.
+    if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_SPEC_ALLOW, &program) ==
+        0)
+      return true;
+    return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
   }
 
-  // Allows call `number` whatever its arguments.
-  void allow(std::uint32_t number) {
-    add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number, 0, 1));
-    add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+ private:
+  static constexpr std::uint32_t kMostRules = 24;
+  static constexpr std::uint32_t kMostTests = 3;
+  struct Rule {
+    std::uint32_t number = 0;
+    ArgumentTest tests[kMostTests] = {};
+    std::uint32_t test_count = 0;
+  };
+  // A subtree of this many rules or fewer is a row of compares.
+  static constexpr std::ptrdiff_t kMostInARow = 2;
+
+  static constexpr auto kArchOffset = static_cast<std::uint32_t>(offsetof(seccomp_data, arch));
+  static constexpr auto kNumberOffset = static_cast<std::uint32_t>(offsetof(seccomp_data, nr));
+  // The low half of the first argument (both architectures are little-endian).
+  static constexpr auto kArgumentsOffset = static_cast<std::uint32_t>(offsetof(seccomp_data, args));
+
+  // The instructions of a rule once its number has matched: its tests, the allow and, where a
+  // test can fail, the kill.
+  static std::uint32_t body_size(const Rule& rule) {
+    if (rule.test_count == 0) return 1;
+    std::uint32_t size = 2;
+    for (std::uint32_t k = 0; k < rule.test_count; ++k) {
+      const ArgumentTest& test = rule.tests[k];
+      size += 1 + (test.value_count ? test.value_count : 1);
+    }
+    return size;
   }
 
-  // Allows call `number` when every test holds, and kills the process when one fails.
-  void allow_if(std::uint32_t number, std::initializer_list<ArgumentTest> tests) {
-    std::uint32_t length = 2;  // the allow and the kill
-    for (const ArgumentTest& test : tests) length += 1 + (test.value_count ? test.value_count : 1);
-    add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number, 0, static_cast<std::uint8_t>(length)));
-    const std::uint32_t kill = size_ + length - 1;
-    for (const ArgumentTest& test : tests) {
+  // The number is in the accumulator when a body starts; its tests load the arguments.
+  void add_body(const Rule& rule) {
+    const std::uint32_t kill = size_ + body_size(rule) - 1;
+    for (std::uint32_t t = 0; t < rule.test_count; ++t) {
+      const ArgumentTest& test = rule.tests[t];
       add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArgumentsOffset + 8 * test.argument));
       if (test.value_count == 0) {
         add(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, test.forbidden_bits, to(kill), 0));
@@ -99,29 +164,38 @@ class SyscallFilter {
       }
     }
     add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+    if (rule.test_count > 0) add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
   }
 
-  // Ends the program with the kill for every call no rule allowed and installs it. Returns
-  // false when the kernel refuses it.
-  bool install() {
-    add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
-    const sock_fprog program{static_cast<unsigned short>(size_), code_};
-    // By default the kernel also turns on its speculative store bypass mitigation for a
-    // filtered process, which slows every instruction stream of it; the servers hold no secret
-    // that the mitigation would guard, so the filter asks for none. Kernels without the flag
-    // get the plain call.
-    if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_SPEC_ALLOW, &program) ==
-        0)
-      return true;
-    return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
+  // The instructions of the tree over the rules [first, end).
+  static std::uint32_t tree_size(const Rule* first, const Rule* end) {
+    if (end - first <= kMostInARow) {
+      std::uint32_t size = 1;  // the kill after the row
+      for (const Rule* rule = first; rule != end; ++rule) size += 1 + body_size(*rule);
+      return size;
+    }
+    const Rule* middle = first + (end - first) / 2;
+    return 1 + tree_size(first, middle) + tree_size(middle, end);
   }
 
- private:
-  static constexpr auto kArchOffset = static_cast<std::uint32_t>(offsetof(seccomp_data, arch));
-  static constexpr auto kNumberOffset = static_cast<std::uint32_t>(offsetof(seccomp_data, nr));
-  // The low half of the first argument (both architectures are little-endian).
-  static constexpr auto kArgumentsOffset = static_cast<std::uint32_t>(offsetof(seccomp_data, args));
+  // A row of compares for a few rules, else a compare with the middle rule's number that sends
+  // the calls below it to the left half and the rest past it, to the right half.
+  void add_tree(const Rule* first, const Rule* end) {
+    if (end - first <= kMostInARow) {
+      for (const Rule* rule = first; rule != end; ++rule) {
+        add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, rule->number, 0,
+                     static_cast<std::uint8_t>(body_size(*rule))));
+        add_body(*rule);
+      }
+      add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+      return;
+    }
+    const Rule* middle = first + (end - first) / 2;
+    add(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, middle->number,
+                 static_cast<std::uint8_t>(tree_size(first, middle)), 0));
+    add_tree(first, middle);
+    add_tree(middle, end);
+  }
 
   void add(sock_filter instruction) {
     if (size_ == kMostInstructions) std::abort();  // a rule too many for the array below
@@ -132,7 +206,10 @@ class SyscallFilter {
     return static_cast<std::uint8_t>(target - size_ - 1);
   }
 
-  static constexpr std::uint32_t kMostInstructions = 96;
+  static constexpr std::uint32_t kMostInstructions = 128;
+  Rule rules_[kMostRules];
+  std::uint32_t rule_count_ = 0;
+  std::uint32_t ordered_count_ = 0;
   sock_filter code_[kMostInstructions];
   std::uint32_t size_ = 0;
 };
@@ -162,6 +239,8 @@ bool confine_process() {
   filter.allow_if(__NR_read, {Filter::one_of(0, STDIN_FILENO)});
   filter.allow_if(__NR_write, {Filter::one_of(0, STDOUT_FILENO, STDERR_FILENO)});
   filter.allow_if(__NR_writev, {Filter::one_of(0, STDOUT_FILENO, STDERR_FILENO)});
+  // The rest, found by number.
+  filter.by_number();
   // The wait on a non-blocking pipe, for one descriptor. Which descriptor stands in memory,
   // where the filter cannot look; with every descriptor from 3 up closed and no call left that
   // makes one, only 0, 1 and 2 can be waited on.

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "frame/field_lookup.h"
+
 namespace learning_pacer {
 
 // What check_sprint_request accepts; the tool's input schema states the same numbers.
@@ -25,16 +27,19 @@ struct SprintRequest {
   std::uint64_t daily_minutes = 0;
   std::uint64_t confidence = 0;  // 1 (lowest mastery) to 5 (highest)
   std::string weak_points;
-  // The topic or the weak points decode to more characters than they may hold; such a text is
-  // left undecoded, and its field above is empty.
-  bool text_too_long = false;
+  // How the bounded reads of the two texts ended (kText: a text within its limit; a text too
+  // long, or that cannot be read, is left empty above), and the topic's characters as its read
+  // counted them.
+  frame::TextState topic_state = frame::TextState::kText;
+  std::size_t topic_characters = 0;
+  frame::TextState weak_points_state = frame::TextState::kText;
 };
 
 enum class SprintCheck { kAccepted, kOutOfRange };
 
 // Reads the five arguments from the first occurrence of each key anywhere in `request_line`.
 // An integer that cannot be read counts as 0 and a text that cannot be read as empty text; a
-// text longer than its limit sets `text_too_long`.
+// text's state says how its bounded read ended.
 [[nodiscard]] SprintRequest read_sprint_request(std::string_view request_line);
 
 // Returns kAccepted when the topic has 1 to kMaxTopicCharacters characters, days, daily_minutes

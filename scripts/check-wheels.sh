@@ -3,8 +3,8 @@
 # take them, with no package index: pip installs each server's wheel for this machine into a
 # fresh venv (Debian's python3), and the command it puts on the venv's PATH plays the server's
 # transcript byte for byte; `pip download --platform` takes the wheel of every platform tag the
-# release table names, and only that one; and Debian's pipx runs a server straight from its
-# wheel (`pipx run --spec`), as `uvx <server>` does from the index.
+# release table names, and only that one; and Debian's pipx runs a server by its name with the
+# wheels folder as its only source (`pipx run <server>`), as `uvx <server>` does from the index.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
@@ -48,15 +48,13 @@ while read -r server_tag platform; do
   echo "$server_tag: the $platform wheel"
 done < <(release '.platforms[] | .name as $p | .wheel[]? | "\(.) \($p)"')
 
-echo "== pipx run of a wheel, offline"
-export PIPX_HOME=$scratch/pipx PIPX_BIN_DIR=$scratch/pipx-bin PIP_NO_INDEX=1
-here=$(release '.platforms[] | select(.run == []) | .wheel[0]')
+echo "== pipx run of each server by its name, offline, the wheels folder its only source"
+export PIPX_HOME=$scratch/pipx PIPX_BIN_DIR=$scratch/pipx-bin PIP_NO_INDEX=1 PIP_FIND_LINKS=$wheels
 for server in "${kServers[@]}"; do
-  wheel=$(ls "$wheels/${server//-/_}-$version-py3-none-"*"$here"*.whl)
   # pipx first tries to bring its shared pip up to date, which offline fails and it goes on.
-  answers_ping pipx run --spec "$wheel" "$server" 2>"$scratch/pipx.log" ||
-    { cat "$scratch/pipx.log"; fail "pipx run $server from its wheel"; continue; }
-  echo "$server: pipx run from $(basename "$wheel") answers"
+  answers_ping pipx run "$server" 2>"$scratch/pipx.log" ||
+    { cat "$scratch/pipx.log"; fail "pipx run $server"; continue; }
+  echo "$server: pipx run answers"
 done
 
 if ((failed)); then

@@ -35,17 +35,10 @@ class Session {
     while (true) {
       relay_errors(false);
       std::string line;
-      switch (server_.receive(line, deadline_, options_.most_reply_bytes)) {
-        case mcp_call::ServerProcess::Outcome::kTimedOut:
-          return timed_out("no complete reply to " + what + " within " +
-                           seconds_text(options_.timeout));
-        case mcp_call::ServerProcess::Outcome::kClosed:
-          return ended_early(what);
-        case mcp_call::ServerProcess::Outcome::kTooLong:
-          return too_long(what);
-        case mcp_call::ServerProcess::Outcome::kDone:
-          break;
-      }
+      if (const std::optional<int> failed =
+              transport_failure(server_.receive(line, deadline_, options_.most_reply_bytes), what,
+                                "no complete reply to " + what))
+        return failed;
       switch (mcp_call::parse_reply(line, deadline_, reply)) {
         case mcp_call::ParseOutcome::kParsed:
           break;
@@ -152,7 +145,15 @@ class Session {
   // Sends `line` to the server within the exchange's time. Returns nullopt, or the exit status
   // after saying why on stderr.
   std::optional<int> send(const std::string& line, const std::string& what) {
-    switch (server_.send(line, deadline_, options_.most_reply_bytes)) {
+    return transport_failure(server_.send(line, deadline_, options_.most_reply_bytes), what,
+                             "the server did not take " + what);
+  }
+
+  // What a send or a receive ended in, for the exchange `what`: nullopt when it is done, else
+  // the exit status after saying why, `late` starting the message of a time-out.
+  std::optional<int> transport_failure(mcp_call::ServerProcess::Outcome outcome,
+                                       const std::string& what, const std::string& late) {
+    switch (outcome) {
       case mcp_call::ServerProcess::Outcome::kDone:
         return std::nullopt;
       case mcp_call::ServerProcess::Outcome::kTooLong:
@@ -162,8 +163,7 @@ class Session {
       case mcp_call::ServerProcess::Outcome::kTimedOut:
         break;
     }
-    return timed_out("the server did not take " + what + " within " +
-                     seconds_text(options_.timeout));
+    return timed_out(late + " within " + seconds_text(options_.timeout));
   }
 
   int ended_early(const std::string& what) {

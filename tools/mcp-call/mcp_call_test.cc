@@ -426,7 +426,17 @@ TEST(McpCall, StaysBoundedAgainstAHostileServer) {
        "",
        14,
        320},
+      // 8 million values with a member after them: an object that grows by copying its members
+      // would copy them all (about 26 times the line at its peak).
+      {"a 16 MiB array of zeros, and a member after it",
+       "many-values",
+       {"--timeout", "30", "--raw", fake, "t"},
+       0,
+       "",
+       30,
+       320},
   };
+  setenv("FAKE_LINE_BYTES", std::to_string(16u << 20).c_str(), 1);
   for (const Case& c : kCases) {
     setenv("FAKE_SERVER_MODE", c.mode.c_str(), 1);
     const auto start = std::chrono::steady_clock::now();
@@ -448,6 +458,7 @@ TEST(McpCall, StaysBoundedAgainstAHostileServer) {
     }
   }
   unsetenv("FAKE_SERVER_MODE");
+  unsetenv("FAKE_LINE_BYTES");
   unlink(note.c_str());
 }
 

@@ -3,12 +3,16 @@
 // of many long keys cost time in the square of its size. Here each object keeps a search tree of
 // its keys beside it, the work done so far is counted in events and bytes, and the clock is read
 // whenever that count has grown by a fixed amount, so that a reply of any shape is parsed in time
-// about proportional to its length and stopped soon after the deadline.
+// about proportional to its length and stopped soon after the deadline. A large array grows by
+// moving every value it holds at once, which cannot be cut short: such a growth is timed, and
+// one that the growth before it says would end past the deadline is not begun.
 #include "reply_parser.h"
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,6 +27,10 @@ using Members = std::vector<std::pair<const std::string, json>>;
 // often enough that a long reply stops soon after its deadline, rarely enough to cost nothing
 // beside the parse.
 constexpr std::size_t kWorkPerClockRead = 64 * 1024;
+
+// The growths of arrays of this many values and more are timed. Smaller ones take no longer
+// than the work between two clock reads.
+constexpr std::size_t kLeastTimedGrowth = 64 * 1024;
 
 class TreeBuilder : public nlohmann::json_sax<json> {
  public:
@@ -77,8 +85,41 @@ class TreeBuilder : public nlohmann::json_sax<json> {
     return false;
   }
 
+  // Makes room in `elements` for one more, within the deadline. A full array of
+  // kLeastTimedGrowth values or more doubles its room under the clock, at no more than the
+  // slowest pace per value seen in such a growth so far; when that pace says the growth would
+  // end past the deadline, the parse waits for the deadline instead, which it could not have
+  // ended before, and stops.
+  bool room_for_one_more(json::array_t& elements) {
+    const std::size_t size = elements.size();
+    if (size < elements.capacity() || size < kLeastTimedGrowth) return true;
+    const Clock::time_point start = Clock::now();
+    const std::chrono::duration<double> expected(seconds_per_value_moved_ * static_cast<double>(size));
+    if (start + std::chrono::duration_cast<Clock::duration>(expected) >= deadline_) {
+      std::this_thread::sleep_until(deadline_);
+      timed_out_ = true;
+      return false;
+    }
+    elements.reserve(2 * size);
+    const std::chrono::duration<double> took = Clock::now() - start;
+    seconds_per_value_moved_ =
+        std::max(seconds_per_value_moved_, took.count() / static_cast<double>(size));
+    return true;
+  }
+
+  // Doubles the room of a full object. A member's key is const, which makes the vector copy
+  // its members when it grows by itself, every value with all it holds; here each key is
+  // copied and each value moved.
+  static void grow(Members& members) {
+    Members grown;
+    grown.reserve(std::max<std::size_t>(4, 2 * members.size()));
+    for (auto& [name, value] : members) grown.emplace_back(name, std::move(value));
+    members.swap(grown);
+  }
+
   // Puts `v` where the parse stands: the root, the next element of an array, or the member of
-  // an object under the key just read. Returns where it was put.
+  // an object under the key just read. Returns where it was put, or nullptr when the deadline
+  // came first.
   json* place(json v) {
     if (open_.empty()) {
       root_ = std::move(v);
@@ -87,6 +128,7 @@ class TreeBuilder : public nlohmann::json_sax<json> {
     Open& top = open_.back();
     if (top.container->is_array()) {
       auto& elements = top.container->get_ref<json::array_t&>();
+      if (!room_for_one_more(elements)) return nullptr;
       elements.push_back(std::move(v));
       return &elements.back();
     }
@@ -95,15 +137,13 @@ class TreeBuilder : public nlohmann::json_sax<json> {
       members[*found].second = std::move(v);
       return &members[*found].second;
     }
+    if (members.size() == members.capacity()) grow(members);
     members.emplace_back(std::move(key_), std::move(v));
     top.keys.insert(members.size() - 1);
     return &members.back().second;
   }
 
-  bool value(json v) {
-    place(std::move(v));
-    return on_time();
-  }
+  bool value(json v) { return place(std::move(v)) != nullptr && on_time(); }
 
   bool open(json container) {
     // The line's outermost value counts as one level.
@@ -112,6 +152,7 @@ class TreeBuilder : public nlohmann::json_sax<json> {
       return false;
     }
     json* placed = place(std::move(container));
+    if (placed == nullptr) return false;
     Members* members =
         placed->is_object() ? &static_cast<Members&>(placed->get_ref<json::object_t&>()) : nullptr;
     // Indices compare by the keys they stand for; kPendingKey stands for the key just read.
@@ -132,6 +173,7 @@ class TreeBuilder : public nlohmann::json_sax<json> {
   std::string key_;
   std::size_t work_ = 0;
   std::size_t next_clock_read_ = kWorkPerClockRead;
+  double seconds_per_value_moved_ = 0;
   bool timed_out_ = false;
   bool too_deep_ = false;
 };
@@ -151,7 +193,7 @@ ParseOutcome parse_reply(std::string_view line, Clock::time_point deadline, json
   TreeBuilder builder(reply, deadline);
   const bool parsed = json::sax_parse(line, &builder);
   // The clock is read every so much work, so a parse may end after its deadline without having
-  // seen it (one growth of a large array moves every value it holds at once).
+  // seen it.
   if (builder.timed_out() || (parsed && Clock::now() >= deadline)) {
     tree_left_to_the_exit() = std::move(reply);
     reply = nullptr;

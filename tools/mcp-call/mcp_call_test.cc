@@ -302,6 +302,14 @@ TEST(McpCall, FailuresHaveTheirOwnExitStatus) {
        "",
        {},
        std::string(100000, 'y') + "\n"},
+      // The limit holds the reply line alone, not the lines handed out before it in one read.
+      {"a reply of exactly the limit in two parts, the first behind 30 short lines",
+       "lines-then-split",
+       {"--max-reply-bytes", "3000", fake, "anything"},
+       0,
+       "",
+       {},
+       std::string(2911, 'z') + "\n"},
       {"cannot start",
        "",
        {"/nonexistent/server", "anything"},
@@ -460,6 +468,25 @@ TEST(McpCall, StaysBoundedAgainstAHostileServer) {
   unsetenv("FAKE_SERVER_MODE");
   unsetenv("FAKE_LINE_BYTES");
   unlink(note.c_str());
+}
+
+// The time limit bounds mcp-call's own work and the server's, not a reader of standard output
+// that takes the answer slowly: 100 KB read a few bytes at a time, with pauses, over more than
+// the limit.
+TEST(McpCall, AReaderOfTheAnswerThatTakesLongIsNotCountedAgainstTheTimeout) {
+  setenv("FAKE_SERVER_MODE", "split-long", 1);
+  ProcessOptions options;
+  options.arguments = {"--timeout", "0.5", FAKE_SERVER_PATH, "anything"};
+  options.slow_read_chunk = 8;
+  const auto start = std::chrono::steady_clock::now();
+  const ProcessResult result = frame_testing::run_process(MCP_CALL_PATH, "", options);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  unsetenv("FAKE_SERVER_MODE");
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.out, std::string(100000, 'y') + "\n");
+  // The reader did take longer than the limit, or the case showed nothing.
+  EXPECT_GT(seconds, 0.5);
 }
 
 // A server's control characters reach a terminal escaped, both the answer on standard output and

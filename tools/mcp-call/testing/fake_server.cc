@@ -33,6 +33,8 @@
 //   bad-second-tool       answers tools/list with a good tool, then one whose name is a number
 //   split-long            writes the tools/call reply as a long part, a pause, then its end
 //                         and a short notification in one write
+//   lines-then-split      writes 30 notifications and, in the same write, the first 2000
+//                         bytes of a tools/call reply of exactly 3000; its end after a pause
 //   setsid-child          starts a child that leaves the process group (setsid) and sleeps
 //   discard-call          answers initialize, then reads the call in pieces, holding none of
 //                         it, and answers it with a tool error
@@ -287,6 +289,16 @@ int main() {
       std::cout << line.substr(0, line.size() - 10) << std::flush;
       usleep(100000);
       std::cout << line.substr(line.size() - 10) << "\n" << kNotification << std::endl;
+    } else if (method == "tools/call" && has("lines-then-split")) {
+      const std::string head = R"({"jsonrpc":"2.0","id":)" + id +
+                               R"(,"result":{"content":[{"type":"text","text":")";
+      const std::string tail = R"("}],"isError":false}})";
+      const std::string line = head + std::string(3000 - head.size() - tail.size(), 'z') + tail;
+      std::string lines;
+      for (int k = 0; k < 30; ++k) (lines += kNotification) += '\n';
+      std::cout << lines << line.substr(0, 2000) << std::flush;
+      usleep(100000);
+      std::cout << line.substr(2000) << std::endl;
     } else if (method == "tools/call" && has("twice-is-error")) {
       // The same key twice: the later value counts, as in every JSON reader that keeps one.
       reply(id, R"({"content":[{"type":"text","text":"twice"}],"isError":false,"isError":true})");

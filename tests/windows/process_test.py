@@ -19,6 +19,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 if os.name == "posix":  # the console group drives wine through a pty; on Windows there is none
@@ -270,6 +271,28 @@ def group_mcp_call(args):
               result.returncode == want and message.encode() in result.stderr,
               f"status {result.returncode}, {result.stderr[:300]!r}")
 
+    # A server that writes 256 KiB to its standard error before it answers, to a caller that
+    # reads mcp-call's standard output to its end before its standard error, and a notification
+    # once its input ends: the server's standard error is mcp-call's own pipe, relayed, and its
+    # output is read until it exits, so the call answers and ends with 0.
+    runner = [args.wine] if args.wine else []
+    call = subprocess.Popen(runner + [args.mcp_call, "--timeout", "10",
+                                      windows_path(args.noisy_server), "t"],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    # A call that stalls is killed, which ends the reads below.
+    killer = threading.Timer(60, call.kill)
+    killer.start()
+    answer = call.stdout.read()
+    errors = call.stderr.read()
+    status = call.wait()
+    killer.cancel()
+    check("mcp-call: a server's flood of standard error neither stalls the call nor its end",
+          status == 0 and answer == b"answered through the noise\n",
+          f"status {status}, {answer[:200]!r} {errors[-300:]!r}")
+    check("mcp-call: the server's standard error is passed on",
+          errors.startswith(b"noise 0\nnoise 1\n"), f"{errors[:200]!r}")
+
     # A server that never answers: status 5 within the bound, and its job ends with it.
     silent = windows_path(args.silent_server)
     started = time.monotonic()
@@ -342,6 +365,7 @@ def main():
     for option in ["wine", "source", "prose-auditor", "learning-pacer", "echo-server", "mcp-call",
                    "confinement-probe", "silent-server", "handle-host"]:
         parser.add_argument("--" + option, required=True)
+    parser.add_argument("--noisy-server", help="for the mcp-call group")
     args = parser.parse_args()
     groups = {"transcripts": group_transcripts, "output": group_output, "console": group_console,
               "confinement": group_confinement, "mcp-call": group_mcp_call}

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "frame/utf8_text.h"
+#include "host_system.h"
 
 namespace mcp_call {
 namespace {

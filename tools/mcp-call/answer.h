@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "server_process.h"
+#include "host_system.h"
 
 namespace mcp_call {
 

@@ -45,9 +45,6 @@ std::optional<Refusal> build_arguments(const std::vector<std::string>& pairs,
                                        const FileReader& read_file, Arguments& out,
                                        std::string_view prefix = "");
 
-// Reads a file whole, or standard input for "-", with the system's reason on failure.
-FileText read_file_or_stdin(const std::string& path);
-
 }  // namespace mcp_call
 
 #endif  // MCP_CALL_CALL_ARGUMENTS_H_

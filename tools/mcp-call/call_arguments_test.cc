@@ -7,6 +7,7 @@
 #include <map>
 
 #include "frame/tool_results.h"
+#include "host_system.h"
 
 namespace mcp_call {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "command_line.h"
+#include "host_system.h"
 #include "messages.h"
-#include "server_process.h"
 #include "session.h"
 
 namespace {

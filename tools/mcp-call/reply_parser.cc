@@ -94,7 +94,8 @@ class TreeBuilder : public nlohmann::json_sax<json> {
     const std::size_t size = elements.size();
     if (size < elements.capacity() || size < kLeastTimedGrowth) return true;
     const Clock::time_point start = Clock::now();
-    const std::chrono::duration<double> expected(seconds_per_value_moved_ * static_cast<double>(size));
+    const std::chrono::duration<double> expected(seconds_per_value_moved_ *
+                                                 static_cast<double>(size));
     if (start + std::chrono::duration_cast<Clock::duration>(expected) >= deadline_) {
       std::this_thread::sleep_until(deadline_);
       timed_out_ = true;

@@ -39,6 +39,13 @@ std::string ServerProcess::take_errors(bool all, std::size_t& dropped) {
   return taken;
 }
 
+void ServerProcess::keep_errors(std::string_view bytes) {
+  const std::size_t room = kMostErrorBytes - std::min(kMostErrorBytes, errors_.size());
+  const std::size_t kept = std::min(room, bytes.size());
+  errors_.append(bytes.data(), kept);
+  errors_dropped_ += bytes.size() - kept;
+}
+
 void ServerProcess::took_output(std::size_t count) {
   const std::size_t from = pending_.size() - count;
   for (std::size_t at = pending_.size(); at > from; --at) {

@@ -1,22 +1,19 @@
 // A server program run as a child process, in a process group (POSIX) or job (Windows) of its
-// own, spoken to one line at a time, every exchange bounded by a deadline; and the rest of what
-// mcp-call asks of the system: its command line, its standard streams and argument files. One
-// contract, a source per system: server_process_posix.cc and server_process_windows.cc, beside
-// server_process.cc, which is the same on both.
+// own, spoken to one line at a time, every exchange bounded by a deadline. One contract, a source
+// per system: server_process_posix.cc and server_process_windows.cc, beside server_process.cc,
+// which is the same on both.
 #ifndef MCP_CALL_SERVER_PROCESS_H_
 #define MCP_CALL_SERVER_PROCESS_H_
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "host_system.h"
 
 namespace mcp_call {
-
-using Clock = std::chrono::steady_clock;
 
 class ServerProcess {
  public:
@@ -35,14 +32,12 @@ class ServerProcess {
   ~ServerProcess();
 
   // Starts `command` (found on PATH when it has no slash) with no arguments, in a process group
-  // or job of its own from its first instruction. POSIX: its standard error is a pipe of
-  // mcp-call's own, read in every wait below and kept for `take_errors`, so that a server that
-  // writes there never stalls, and mcp-call decides when and how it reaches the user; Windows:
-  // its standard error is shared with ours. Until it
-  // is finished, every signal whose default action ends a process but those mcp-call was started
-  // with ignored (Windows: Ctrl+C and Ctrl+Break) end that group and
-  // every descendant before they end mcp-call, also when they come while it starts. Returns
-  // nullopt, or why it could not start.
+  // or job of its own from its first instruction. Its standard error is a pipe of mcp-call's
+  // own, read in every wait below and kept for `take_errors`, so that a server that writes there
+  // never stalls, and mcp-call decides when and how it reaches the user. Until it is finished,
+  // every signal whose default action ends a process but those mcp-call was started with
+  // ignored (Windows: Ctrl+C and Ctrl+Break) end that group and every descendant before they end
+  // mcp-call, also when they come while it starts. Returns nullopt, or why it could not start.
   std::optional<std::string> start(const std::string& command);
 
   // Writes `line` and a line feed to the server by `deadline`, without copying it, keeping what
@@ -64,8 +59,8 @@ class ServerProcess {
   static constexpr std::size_t kMostErrorBytes = 64 * 1024;
 
   // What becomes of the server's output while it ends: closed with its input, or, after a good
-  // answer, read and dropped until it exits (POSIX), so that a last notification it writes as
-  // it ends never meets a closed pipe.
+  // answer, read and dropped until it exits, so that a last notification it writes as it ends
+  // never meets a closed pipe.
   enum class Output { kClose, kDrain };
 
   // Closes the server's input and waits until `deadline` for it to end, killing it after that;
@@ -83,6 +78,9 @@ class ServerProcess {
 
   // Reads what the server has written to its standard error, without waiting, into `errors_`.
   void read_errors();
+  // Keeps `bytes` read from the server's standard error, up to kMostErrorBytes not yet handed
+  // out; the rest is counted in `errors_dropped_`.
+  void keep_errors(std::string_view bytes);
 
   // Takes note of `count` bytes just appended to `pending_` (where the last line starts).
   void took_output(std::size_t count);
@@ -109,29 +107,6 @@ class ServerProcess {
   std::string errors_;
   std::size_t errors_dropped_ = 0;
 };
-
-// Returns mcp-call's command-line arguments after the program's name, as UTF-8. Windows: from the
-// UTF-16 command line; a lone surrogate there becomes bytes that are no UTF-8, which the checks
-// of the tool name and the arguments then refuse.
-std::vector<std::string> command_line_arguments(int argc, char** argv);
-
-// Makes mcp-call's own standard output and error take bytes as they are (Windows: never the C
-// runtime's text mode, which writes a carriage return before every line feed).
-void prepare_standard_streams();
-
-// Whether mcp-call's standard output (1) or error (2) is a terminal (Windows: a console).
-bool is_terminal(int fd);
-
-// Writes all of `bytes` to mcp-call's standard output (1) or error (2). Returns 0, or the
-// system's error number when a write fails (Windows: EIO, and the system's text in `why`).
-int write_standard(int fd, std::string_view bytes, std::string* why = nullptr);
-
-// Writes `bytes` as write_standard does, but gives up once `deadline` has passed with the stream
-// taking no more (a reader that does not read): returns ETIMEDOUT then, with some of the bytes
-// maybe written. POSIX: each piece is written once the stream takes it; Windows: the same as
-// write_standard.
-int write_standard_by(int fd, std::string_view bytes, Clock::time_point deadline,
-                      std::string* why = nullptr);
 
 }  // namespace mcp_call
 

@@ -1,13 +1,11 @@
 // Child process handling with posix_spawn and poll, so that a server that stops answering, or
-// answers without end, cannot hang the host tool, and leaves nothing running behind it; and
-// argument files read with read(2). What differs between Linux and macOS (taking in the orphans
-// of the server's descendants) is in server_process_linux.cc and server_process_macos.cc.
+// answers without end, cannot hang the host tool, and leaves nothing running behind it. What
+// differs between Linux and macOS (taking in the orphans of the server's descendants) is in
+// server_process_linux.cc and server_process_macos.cc.
 #include <fcntl.h>
-#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +14,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "call_arguments.h"
 #include "server_process.h"
 #include "server_process_posix_internal.h"
 
@@ -85,12 +82,6 @@ int exit_status_of(int wait_status) {
   if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
   if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
   return -1;
-}
-
-int remaining_ms(Clock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left < 0 ? 0 : static_cast<int>(left);
 }
 
 }  // namespace
@@ -186,10 +177,7 @@ void ServerProcess::read_errors() {
       system_->errors_from_server = -1;
       return;
     }
-    const std::size_t room = kMostErrorBytes - std::min(kMostErrorBytes, errors_.size());
-    const std::size_t kept = std::min(room, static_cast<std::size_t>(n));
-    errors_.append(chunk, kept);
-    errors_dropped_ += static_cast<std::size_t>(n) - kept;
+    keep_errors(std::string_view(chunk, static_cast<std::size_t>(n)));
   }
 }
 
@@ -217,7 +205,7 @@ ServerProcess::Outcome ServerProcess::read_more(Clock::time_point deadline) {
     // The server's standard error is read in the same wait (poll passes over a closed one, -1).
     pollfd entries[2] = {{system_->from_server, POLLIN, 0},
                          {system_->errors_from_server, POLLIN, 0}};
-    const int ready = poll(entries, 2, remaining_ms(deadline));
+    const int ready = poll(entries, 2, milliseconds_left(deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) return Outcome::kTimedOut;
     if (entries[1].revents != 0) read_errors();
@@ -242,7 +230,7 @@ ServerProcess::Outcome ServerProcess::send(std::string_view line, Clock::time_po
     pollfd entries[3] = {{system_->to_server, POLLOUT, 0},
                          {reading ? system_->from_server : -1, POLLIN, 0},
                          {system_->errors_from_server, POLLIN, 0}};
-    const int ready = poll(entries, 3, remaining_ms(deadline));
+    const int ready = poll(entries, 3, milliseconds_left(deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) return Outcome::kTimedOut;
     if (entries[2].revents != 0) read_errors();
@@ -294,7 +282,7 @@ ServerProcess::Ending ServerProcess::finish(Clock::time_point deadline, Output o
       usleep(2000);
       continue;
     }
-    if (poll(entries, 2, std::min(2, remaining_ms(deadline))) <= 0) continue;
+    if (poll(entries, 2, std::min(2, milliseconds_left(deadline))) <= 0) continue;
     if (entries[1].revents != 0) read_errors();
     if (entries[0].revents == 0) continue;
     char chunk[65536];
@@ -321,85 +309,6 @@ ServerProcess::Ending ServerProcess::finish(Clock::time_point deadline, Output o
   system_->pid = -1;
   ending.status = exit_status_of(status);
   return ending;
-}
-
-FileText read_file_or_stdin(const std::string& path) {
-  const bool standard_input = path == "-";
-  const int fd = standard_input ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {"", std::strerror(errno)};
-  FileText file;
-  struct stat status {};
-  if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-    file.error = std::strerror(EISDIR);
-  } else {
-    // A file's size is known: it is read into room taken once, not into a string that doubles
-    // and copies itself on the way. Input of no known size is read in chunks.
-    if (S_ISREG(status.st_mode) && status.st_size > 0)
-      file.text.reserve(static_cast<std::size_t>(status.st_size) + 1);
-    char chunk[65536];
-    while (true) {
-      ssize_t n;
-      const std::size_t before = file.text.size();
-      const std::size_t room = std::min<std::size_t>(file.text.capacity() - before, 1 << 20);
-      if (room >= sizeof chunk) {
-        file.text.resize(before + room);
-        n = read(fd, file.text.data() + before, room);
-        file.text.resize(before + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-      } else {
-        n = read(fd, chunk, sizeof chunk);
-        if (n > 0) file.text.append(chunk, static_cast<std::size_t>(n));
-      }
-      if (n > 0) continue;
-      if (n == 0) break;
-      if (errno != EINTR) {
-        file.error = std::strerror(errno);
-        file.text = std::string();
-        break;
-      }
-    }
-  }
-  if (!standard_input) close(fd);
-  return file;
-}
-
-std::vector<std::string> command_line_arguments(int argc, char** argv) {
-  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
-}
-
-void prepare_standard_streams() {}
-
-bool is_terminal(int fd) { return isatty(fd) == 1; }
-
-int write_standard_by(int fd, std::string_view bytes, Clock::time_point deadline,
-                      std::string* why) {
-  const bool bounded = deadline != Clock::time_point::max();
-  while (!bytes.empty()) {
-    if (bounded) {
-      pollfd entry{fd, POLLOUT, 0};
-      const int ready = poll(&entry, 1, remaining_ms(deadline));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready == 0) {
-        if (why != nullptr) *why = std::strerror(ETIMEDOUT);
-        return ETIMEDOUT;
-      }
-    }
-    // A pipe that polls writable takes PIPE_BUF bytes without blocking; so does anything else.
-    const std::size_t piece =
-        bounded ? std::min<std::size_t>(bytes.size(), PIPE_BUF) : bytes.size();
-    const ssize_t n = write(fd, bytes.data(), piece);
-    if (n < 0 && (errno == EINTR || (bounded && errno == EAGAIN))) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : EIO;
-      if (why != nullptr) *why = std::strerror(error);
-      return error;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
-int write_standard(int fd, std::string_view bytes, std::string* why) {
-  return write_standard_by(fd, bytes, Clock::time_point::max(), why);
 }
 
 }  // namespace mcp_call

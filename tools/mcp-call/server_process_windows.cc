@@ -1,21 +1,14 @@
 // Child process handling with CreateProcessW, a job object and overlapped pipes, so that a server
 // that stops answering, or answers without end, cannot hang the host tool, and leaves nothing
 // running behind it: the job ends every process in it when mcp-call closes it, or when mcp-call
-// itself ends. Also mcp-call's UTF-16 command line, its binary standard streams and argument
-// files read with ReadFile.
-#include <fcntl.h>
-#include <io.h>
+// itself ends.
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "call_arguments.h"
-#include "frame/utf8_text.h"
 #include "frame/windows_text.h"
 #include "server_process.h"
 
@@ -33,28 +26,8 @@ BOOL WINAPI end_job_and_self(DWORD) {
   ExitProcess(kControlCExit);
 }
 
-std::wstring to_utf16(const std::string& text) {
-  std::wstring out;
-  frame::append_utf16(out, text);
-  return out;
-}
-
-// UTF-16 to UTF-8, a lone surrogate written as its three bytes, which no UTF-8 text holds.
-std::string to_utf8(const wchar_t* units) {
-  std::string out;
-  for (; *units != 0; ++units) {
-    char32_t c = static_cast<char16_t>(*units);
-    if (c >= 0xD800 && c <= 0xDBFF && units[1] >= 0xDC00 && units[1] <= 0xDFFF)
-      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(*++units) - 0xDC00);
-    frame::append_utf8(out, c);
-  }
-  return out;
-}
-
 DWORD remaining_ms(Clock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left < 0 ? 0 : static_cast<DWORD>(std::min<long long>(left, 0x7FFFFFFF));
+  return static_cast<DWORD>(milliseconds_left(deadline));
 }
 
 // A pipe whose one end is ours, overlapped, and whose other end the server inherits.
@@ -88,57 +61,98 @@ void close_handle(HANDLE& handle) {
   handle = nullptr;
 }
 
-}  // namespace
-
-struct ServerProcess::System {
-  HANDLE process = nullptr;
-  HANDLE job = nullptr;
-  HANDLE to_server = nullptr;
-  HANDLE from_server = nullptr;
-  // The read of the server's output that is in flight, if any.
+// One of the server's pipes that mcp-call reads, with its overlapped read kept in flight between
+// waits.
+struct PipeReader {
+  HANDLE pipe = nullptr;
   OVERLAPPED read{};
   std::vector<char> buffer = std::vector<char>(65536);
   bool reading = false;
-  bool output_ended = false;
+  bool ended = false;
 
-  System() { read.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
-  ~System() { CloseHandle(read.hEvent); }
+  PipeReader() { read.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+  ~PipeReader() {
+    close();
+    CloseHandle(read.hEvent);
+  }
+  PipeReader(const PipeReader&) = delete;
+  PipeReader& operator=(const PipeReader&) = delete;
 
-  // Starts a read of the server's output unless one is in flight; false once it has ended.
-  bool start_read() {
-    if (output_ended) return false;
+  // Starts a read unless one is in flight; false once the pipe has ended.
+  bool start() {
+    if (ended || pipe == nullptr) return false;
     if (reading) return true;
     ResetEvent(read.hEvent);
-    if (!ReadFile(from_server, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr, &read) &&
+    if (!ReadFile(pipe, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr, &read) &&
         GetLastError() != ERROR_IO_PENDING) {
-      output_ended = true;
+      ended = true;
       return false;
     }
     reading = true;
     return true;
   }
 
-  // Takes the finished read's bytes onto the end of `pending`. Returns how many, or -1 when the
-  // output has ended. A read of no bytes that succeeds (the server wrote nothing, which a pipe
-  // passes on) is not the end.
-  std::ptrdiff_t take_read(std::string& pending) {
+  // Whether the read in flight has finished.
+  bool ready() const { return reading && WaitForSingleObject(read.hEvent, 0) == WAIT_OBJECT_0; }
+
+  // The finished read's bytes, or nullopt once the pipe has ended. A read of no bytes that
+  // succeeds (the server wrote nothing, which a pipe passes on) is not the end.
+  std::optional<std::string_view> take() {
     DWORD got = 0;
     reading = false;
-    if (!GetOverlappedResult(from_server, &read, &got, FALSE)) {
-      output_ended = true;
-      return -1;
+    if (!GetOverlappedResult(pipe, &read, &got, FALSE)) {
+      ended = true;
+      return std::nullopt;
     }
-    pending.append(buffer.data(), got);
-    return got;
+    return std::string_view(buffer.data(), got);
   }
 
-  // Ends a read in flight and waits until the system is done with its buffer.
-  void cancel_read() {
-    if (!reading) return;
-    CancelIoEx(from_server, &read);
-    DWORD got = 0;
-    GetOverlappedResult(from_server, &read, &got, TRUE);
-    reading = false;
+  // Ends a read in flight, waits until the system is done with its buffer, and closes the pipe.
+  void close() {
+    if (reading) {
+      CancelIoEx(pipe, &read);
+      DWORD got = 0;
+      GetOverlappedResult(pipe, &read, &got, TRUE);
+      reading = false;
+    }
+    close_handle(pipe);
+    ended = true;
+  }
+};
+
+// What a wait for the server came back with.
+enum class Ready { kFirst, kOutput, kErrors, kTimedOut };
+
+}  // namespace
+
+struct ServerProcess::System {
+  HANDLE process = nullptr;
+  HANDLE job = nullptr;
+  HANDLE to_server = nullptr;
+  PipeReader output;
+  PipeReader errors;
+
+  // Waits until `deadline` for `first` (none when nullptr), the server's output when
+  // `with_output`, and its standard error, whichever comes first; a read is started on each
+  // pipe waited for. The standard error is in every wait, so that a server writing there never
+  // stalls.
+  Ready wait(HANDLE first, bool with_output, Clock::time_point deadline) {
+    HANDLE events[3];
+    Ready kinds[3];
+    DWORD count = 0;
+    const auto add = [&](HANDLE event, Ready kind) {
+      events[count] = event;
+      kinds[count++] = kind;
+    };
+    if (first != nullptr) add(first, Ready::kFirst);
+    if (with_output && output.start()) add(output.read.hEvent, Ready::kOutput);
+    if (errors.start()) add(errors.read.hEvent, Ready::kErrors);
+    if (count == 0) {
+      Sleep(remaining_ms(deadline));
+      return Ready::kTimedOut;
+    }
+    const DWORD ready = WaitForMultipleObjects(count, events, FALSE, remaining_ms(deadline));
+    return ready < WAIT_OBJECT_0 + count ? kinds[ready - WAIT_OBJECT_0] : Ready::kTimedOut;
   }
 };
 
@@ -150,17 +164,15 @@ ServerProcess::~ServerProcess() {
 
 std::optional<std::string> ServerProcess::start(const std::string& command) {
   System& s = *system_;
-  Pipe input, output;
-  if (!make_pipe(true, input)) return frame::describe_windows_error(GetLastError());
-  if (!make_pipe(false, output)) {
+  Pipe input, output, error_output;
+  if (!make_pipe(true, input) || !make_pipe(false, output) || !make_pipe(false, error_output)) {
     const DWORD error = GetLastError();
-    close_handle(input.ours);
-    close_handle(input.theirs);
+    for (Pipe* pipe : {&input, &output, &error_output}) {
+      close_handle(pipe->ours);
+      close_handle(pipe->theirs);
+    }
     return frame::describe_windows_error(error);
   }
-  HANDLE error_output = nullptr;
-  DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_ERROR_HANDLE), GetCurrentProcess(),
-                  &error_output, 0, TRUE, DUPLICATE_SAME_ACCESS);
   // The job ends the server and all it starts once its last handle closes, so nothing outlives
   // mcp-call, however mcp-call ends.
   s.job = CreateJobObjectW(nullptr, nullptr);
@@ -189,9 +201,9 @@ std::optional<std::string> ServerProcess::start(const std::string& command) {
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   startup.StartupInfo.hStdInput = input.theirs;
   startup.StartupInfo.hStdOutput = output.theirs;
-  startup.StartupInfo.hStdError = error_output;
+  startup.StartupInfo.hStdError = error_output.theirs;
   startup.lpAttributeList = attributes_ready ? attributes : nullptr;
-  std::wstring command_line = L"\"" + to_utf16(command) + L"\"";
+  std::wstring command_line = L"\"" + frame::utf16_of(command) + L"\"";
   PROCESS_INFORMATION started{};
   const bool ok = attributes_ready && CreateProcessW(nullptr, command_line.data(), nullptr, nullptr,
                                                      TRUE, EXTENDED_STARTUPINFO_PRESENT, nullptr,
@@ -200,10 +212,11 @@ std::optional<std::string> ServerProcess::start(const std::string& command) {
   if (attributes_ready) DeleteProcThreadAttributeList(attributes);
   close_handle(input.theirs);
   close_handle(output.theirs);
-  close_handle(error_output);
+  close_handle(error_output.theirs);
   if (!ok) {
     close_handle(input.ours);
     close_handle(output.ours);
+    close_handle(error_output.ours);
     server_job.store(nullptr);
     close_handle(s.job);
     SetConsoleCtrlHandler(end_job_and_self, FALSE);
@@ -212,7 +225,8 @@ std::optional<std::string> ServerProcess::start(const std::string& command) {
   CloseHandle(started.hThread);
   s.process = started.hProcess;
   s.to_server = input.ours;
-  s.from_server = output.ours;
+  s.output.pipe = output.ours;
+  s.errors.pipe = error_output.ours;
   return std::nullopt;
 }
 
@@ -242,17 +256,20 @@ ServerProcess::Outcome ServerProcess::send(std::string_view line, Clock::time_po
           outcome = Outcome::kTooLong;
           break;
         }
-        const bool reading = room_for_output(most_bytes) && s.start_read();
-        const HANDLE events[] = {write.hEvent, s.read.hEvent};
-        const DWORD ready =
-            WaitForMultipleObjects(reading ? 2 : 1, events, FALSE, remaining_ms(deadline));
-        if (ready == WAIT_OBJECT_0 + 1) {
-          const std::ptrdiff_t got = s.take_read(pending_);
-          took_output(got > 0 ? static_cast<std::size_t>(got) : 0);
+        const Ready ready = s.wait(write.hEvent, room_for_output(most_bytes), deadline);
+        if (ready == Ready::kErrors) {
+          read_errors();
+          continue;
+        }
+        if (ready == Ready::kOutput) {
+          if (const std::optional<std::string_view> got = s.output.take()) {
+            pending_.append(*got);
+            took_output(got->size());
+          }
           continue;
         }
         DWORD written = 0;
-        if (ready != WAIT_OBJECT_0) {
+        if (ready == Ready::kTimedOut) {
           CancelIoEx(s.to_server, &write);
           GetOverlappedResult(s.to_server, &write, &written, TRUE);
           outcome = Outcome::kTimedOut;
@@ -273,128 +290,71 @@ ServerProcess::Outcome ServerProcess::send(std::string_view line, Clock::time_po
 
 ServerProcess::Outcome ServerProcess::read_more(Clock::time_point deadline) {
   System& s = *system_;
-  if (!s.start_read()) return Outcome::kClosed;
-  if (WaitForSingleObject(s.read.hEvent, remaining_ms(deadline)) != WAIT_OBJECT_0)
-    return Outcome::kTimedOut;
-  const std::ptrdiff_t got = s.take_read(pending_);
-  took_output(got > 0 ? static_cast<std::size_t>(got) : 0);
-  return got >= 0 ? Outcome::kDone : Outcome::kClosed;
+  while (true) {
+    if (!s.output.start()) return Outcome::kClosed;
+    const Ready ready = s.wait(nullptr, true, deadline);
+    if (ready == Ready::kTimedOut) return Outcome::kTimedOut;
+    if (ready == Ready::kErrors) {
+      read_errors();
+      continue;
+    }
+    const std::optional<std::string_view> got = s.output.take();
+    if (!got) return Outcome::kClosed;
+    pending_.append(*got);
+    took_output(got->size());
+    return Outcome::kDone;
+  }
 }
 
-// The server's standard error is mcp-call's own on Windows: nothing to read.
-void ServerProcess::read_errors() {}
-
-// The output is closed with the input whatever `output` asks: a Windows server that writes to
-// a closed pipe gets a write error, not a signal.
-ServerProcess::Ending ServerProcess::finish(Clock::time_point deadline, Output /*output*/) {
-  System& s = *system_;
-  s.cancel_read();
-  close_handle(s.to_server);
-  close_handle(s.from_server);
-  Ending ending;
-  if (s.process == nullptr) return ending;
-  if (WaitForSingleObject(s.process, remaining_ms(deadline)) != WAIT_OBJECT_0) {
-    TerminateJobObject(s.job, 1);
-    WaitForSingleObject(s.process, INFINITE);
-    ending.killed_at_deadline = true;
+void ServerProcess::read_errors() {
+  PipeReader& errors = system_->errors;
+  while (errors.start() && errors.ready()) {
+    const std::optional<std::string_view> got = errors.take();
+    if (!got) return;
+    keep_errors(*got);
   }
+}
+
+ServerProcess::Ending ServerProcess::finish(Clock::time_point deadline, Output output) {
+  System& s = *system_;
+  close_handle(s.to_server);
+  if (output == Output::kClose) s.output.close();
+  Ending ending;
+  if (s.process == nullptr) {
+    s.output.close();
+    s.errors.close();
+    return ending;
+  }
+  // The server's standard error is read while it ends, so that it never stalls writing there,
+  // and the output too where it is drained.
+  while (true) {
+    const Ready ready = s.wait(s.process, output == Output::kDrain, deadline);
+    if (ready == Ready::kFirst) break;
+    if (ready == Ready::kErrors) {
+      read_errors();
+    } else if (ready == Ready::kOutput) {
+      if (!s.output.take()) s.output.close();
+    } else {
+      TerminateJobObject(s.job, 1);
+      WaitForSingleObject(s.process, INFINITE);
+      ending.killed_at_deadline = true;
+      break;
+    }
+  }
+  s.output.close();
   DWORD code = 0;
   GetExitCodeProcess(s.process, &code);
   ending.status = static_cast<int>(code);
-  // Whatever the server left running in its job goes with it.
+  // What it wrote as it ended, then whatever the server left running in its job goes with it.
+  read_errors();
   server_job.store(nullptr);
   if (s.job != nullptr) TerminateJobObject(s.job, 1);
+  read_errors();
+  s.errors.close();
   close_handle(s.job);
   close_handle(s.process);
   SetConsoleCtrlHandler(end_job_and_self, FALSE);
   return ending;
-}
-
-FileText read_file_or_stdin(const std::string& path) {
-  const bool standard_input = path == "-";
-  const HANDLE file =
-      standard_input
-          ? GetStdHandle(STD_INPUT_HANDLE)
-          : CreateFileW(to_utf16(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == nullptr || file == INVALID_HANDLE_VALUE)
-    return {"",
-            frame::describe_windows_error(file == nullptr ? ERROR_INVALID_HANDLE : GetLastError())};
-  FileText text;
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (GetFileInformationByHandle(file, &information) &&
-      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    text.error = "Is a directory";
-  } else {
-    // A file's size is known: it is read into room taken once.
-    LARGE_INTEGER size{};
-    if (!standard_input && GetFileSizeEx(file, &size) && size.QuadPart > 0)
-      text.text.reserve(static_cast<std::size_t>(size.QuadPart) + 1);
-    char chunk[65536];
-    while (true) {
-      DWORD got = 0;
-      if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) break;
-        text.error = frame::describe_windows_error(error);
-        text.text = std::string();
-        break;
-      }
-      if (got == 0) break;
-      text.text.append(chunk, got);
-    }
-  }
-  if (!standard_input) CloseHandle(file);
-  return text;
-}
-
-std::vector<std::string> command_line_arguments(int, char**) {
-  int count = 0;
-  wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-  std::vector<std::string> out;
-  for (int k = 1; k < count; ++k) out.push_back(to_utf8(arguments[k]));
-  LocalFree(arguments);
-  return out;
-}
-
-void prepare_standard_streams() {
-  _setmode(_fileno(stdin), _O_BINARY);
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-  // What mcp-call prints is UTF-8; a console shows it as such.
-  SetConsoleOutputCP(CP_UTF8);
-}
-
-namespace {
-
-HANDLE standard_handle(int fd) {
-  return GetStdHandle(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-}
-
-}  // namespace
-
-bool is_terminal(int fd) {
-  DWORD mode = 0;
-  return GetConsoleMode(standard_handle(fd), &mode) != 0;
-}
-
-int write_standard(int fd, std::string_view bytes, std::string* why) {
-  const HANDLE handle = standard_handle(fd);
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
-    if (!WriteFile(handle, bytes.data(), size, &written, nullptr) || written == 0) {
-      if (why != nullptr) *why = frame::describe_windows_error(GetLastError());
-      return EIO;
-    }
-    bytes.remove_prefix(written);
-  }
-  return 0;
-}
-
-int write_standard_by(int fd, std::string_view bytes, Clock::time_point /*deadline*/,
-                      std::string* why) {
-  return write_standard(fd, bytes, why);
 }
 
 }  // namespace mcp_call

@@ -11,6 +11,7 @@
 #include "frame/release_version.h"
 #include "frame/server_texts.h"
 #include "frame/tool_results.h"
+#include "host_system.h"
 #include "messages.h"
 #include "reply_check.h"
 #include "reply_parser.h"

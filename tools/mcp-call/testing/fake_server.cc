@@ -290,8 +290,8 @@ int main() {
       usleep(100000);
       std::cout << line.substr(line.size() - 10) << "\n" << kNotification << std::endl;
     } else if (method == "tools/call" && has("lines-then-split")) {
-      const std::string head = R"({"jsonrpc":"2.0","id":)" + id +
-                               R"(,"result":{"content":[{"type":"text","text":")";
+      const std::string head =
+          R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{"content":[{"type":"text","text":")";
       const std::string tail = R"("}],"isError":false}})";
       const std::string line = head + std::string(3000 - head.size() - tail.size(), 'z') + tail;
       std::string lines;

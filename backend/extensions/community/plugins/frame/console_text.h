@@ -1,10 +1,13 @@
-// A Windows console's typed text, read as UTF-16 units and converted to the UTF-8 the loop reads.
-// The conversion is plain code, built and tested on every system.
+// A Windows console's typed text, read as UTF-16 units and converted to the UTF-8 the loop reads,
+// and the same conversion for other UTF-16 text of the system (a command line). The conversion is
+// plain code, built and tested on every system.
 #ifndef FRAME_CONSOLE_TEXT_H_
 #define FRAME_CONSOLE_TEXT_H_
 
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace frame {
 
@@ -26,6 +29,11 @@ inline constexpr char16_t kConsoleEndOfInput = 0x1A;
 [[nodiscard]] std::optional<std::size_t> console_text_to_utf8(const char16_t* units,
                                                               std::size_t count, ConsoleText& state,
                                                               char* out);
+
+// Appends UTF-16 `units` to `out` as UTF-8. A lone surrogate is written as the three bytes its
+// number would take, which no valid UTF-8 holds: a later check of the text refuses it, where
+// dropping or replacing it would change the text unseen.
+void append_utf16_as_utf8(std::string& out, std::u16string_view units);
 
 }  // namespace frame
 

@@ -66,5 +66,32 @@ TEST(ConsoleText, ConvertsEachReadToUtf8) {
   }
 }
 
+// Other UTF-16 text of the system (a command line's arguments) comes whole: pairs are combined,
+// a lone surrogate is kept as bytes that no UTF-8 check lets through, and Ctrl+Z is a character.
+TEST(ConsoleText, ConvertsWholeTextKeepingALoneSurrogateVisible) {
+  struct Case {
+    std::string_view name;
+    std::u16string units;
+    std::string want;
+  };
+  const Case kCases[] = {
+      {"plain and Chinese", u"t=\u7ebf\u6027", "t=\xE7\xBA\xBF\xE6\x80\xA7"},
+      {"a pair", u"\U0001F600", "\xF0\x9F\x98\x80"},
+      {"a lone high surrogate",
+       u"a\xD83D"
+       u"b",
+       "a\xED\xA0\xBD"
+       "b"},
+      {"a lone high surrogate at the end", u"a\xD83D", "a\xED\xA0\xBD"},
+      {"a lone low surrogate", u"\xDE00", "\xED\xB8\x80"},
+      {"Ctrl+Z", u"\x1A", "\x1A"},
+  };
+  for (const Case& c : kCases) {
+    std::string out = "x";
+    append_utf16_as_utf8(out, c.units);
+    EXPECT_EQ(out, "x" + c.want) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace frame

@@ -79,19 +79,12 @@ void internal::write_pieces(int fd, const std::string_view* pieces, std::size_t 
     return;
   }
   for (std::size_t k = 0; k < count; ++k) {
-    std::string_view rest = pieces[k];
-    while (!rest.empty()) {
-      DWORD written = 0;
-      if (!WriteFile(handle, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr)) {
-        const DWORD error = GetLastError();
-        // A handle that was open at the start and is no longer (a host closed it under the
-        // server) swallows the reply as a missing one does, where strict handle checks did not
-        // end the process first.
-        if (error == ERROR_INVALID_HANDLE) return;
-        stop_on_windows_error(error);
-      }
-      rest.remove_prefix(written);
-    }
+    const DWORD error = write_whole(handle, pieces[k]);
+    // A handle that was open at the start and is no longer (a host closed it under the server)
+    // swallows the reply as a missing one does, where strict handle checks did not end the
+    // process first.
+    if (error == ERROR_INVALID_HANDLE) return;
+    if (error != 0) stop_on_windows_error(error);
   }
 }
 
@@ -168,14 +161,9 @@ bool confine_process() {
 }
 
 void internal::write_to_standard_error(std::string_view bytes) {
-  const HANDLE handle = standard_stream(2).handle;
-  while (handle != nullptr && !bytes.empty()) {
-    DWORD written = 0;
-    if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-        written == 0)
-      return;
-    bytes.remove_prefix(written);
-  }
+  // A failure here has nowhere to be told.
+  if (const HANDLE handle = standard_stream(2).handle; handle != nullptr)
+    write_whole(handle, bytes);
 }
 
 void internal::exit_at_once(int status) { ExitProcess(static_cast<UINT>(status)); }

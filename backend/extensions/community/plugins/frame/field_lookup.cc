@@ -119,13 +119,31 @@ std::size_t decode_escape(std::string_view content, std::size_t at, char*& out) 
   return 2;
 }
 
-// The content of the JSON string behind the first `"key":`: what stands between its quotes,
-// escapes as written; nullopt when the key is absent or its value is no string.
-std::optional<std::string_view> string_content(std::string_view line, std::string_view key) {
-  const std::optional<std::string_view> raw = raw_field(line, key);
-  if (!raw || raw->size() < 2 || raw->front() != '"' || raw->back() != '"') return std::nullopt;
-  return raw->substr(1, raw->size() - 2);
+// What follows the opening quote of the string behind the first `"key":` in `line`, to the end of
+// the line, with kText; or why there is none (kMissing, kNotAString).
+struct OpenedString {
+  TextState state;
+  std::string_view rest;
+};
+
+OpenedString open_string(std::string_view line, std::string_view key) {
+  const std::optional<std::string_view> rest = value_onwards(line, key);
+  if (!rest) return {TextState::kMissing, {}};
+  if (rest->empty() || rest->front() != '"') return {TextState::kNotAString, {}};
+  return {TextState::kText, rest->substr(1)};
 }
+
+// The content of the string whose content `rest` starts (as OpenedString gives it): what stands
+// before its closing quote, escapes as written; nullopt when it never closes.
+std::optional<std::string_view> content_of(std::string_view rest) {
+  const std::size_t quote = closing_quote(rest);
+  if (quote == std::string_view::npos) return std::nullopt;
+  return rest.substr(0, quote);
+}
+
+// The longest escaped form of a text of `characters` Unicode scalar values: six bytes each, as
+// `\uXXXX` (surrogates are never decoded), so a longer one always decodes to more.
+constexpr std::size_t longest_escaped_size(std::size_t characters) { return 6 * characters; }
 
 // Whether every escape of string content decodes, escape by escape, into a scratch buffer that
 // holds one escape's bytes; nothing decoded is kept.
@@ -148,6 +166,8 @@ bool escapes_decode(std::string_view content) {
 
 // Escape by escape, the runs between them copied whole.
 std::optional<std::string> decode_string_content(std::string_view content) {
+  // Most values, short ones above all, hold no escape and are taken as they stand.
+  if (std::memchr(content.data(), '\\', content.size()) == nullptr) return std::string(content);
   std::string decoded(content.size(), '\0');
   char* out = decoded.data();
   std::size_t pos = 0;
@@ -173,43 +193,45 @@ std::optional<std::string_view> raw_field(std::string_view line, std::string_vie
 }
 
 std::optional<std::string> string_field(std::string_view line, std::string_view key) {
-  const std::optional<std::string_view> content = string_content(line, key);
+  const OpenedString opened = open_string(line, key);
+  if (opened.state != TextState::kText) return std::nullopt;
+  const std::optional<std::string_view> content = content_of(opened.rest);
   if (!content) return std::nullopt;
-  // Most values, short ones above all, hold no escape and are taken as they stand.
-  if (content->find('\\') == std::string_view::npos) return std::string(*content);
   return decode_string_content(*content);
 }
 
-internal::OpenedString internal::open_string(std::string_view line, std::string_view key) {
-  const std::optional<std::string_view> rest = value_onwards(line, key);
-  if (!rest) return {TextState::kMissing, {}};
-  if (rest->empty() || rest->front() != '"') return {TextState::kNotAString, {}};
-  return {TextState::kText, rest->substr(1)};
-}
-
-internal::DecodedText internal::decode_bounded(std::string_view rest, std::size_t max_characters) {
-  const std::size_t quote = closing_quote(rest);
-  if (quote == std::string_view::npos) return {TextState::kNotAString, {}, 0};
-  const std::string_view content = rest.substr(0, quote);
+TextRead read_bounded_text(std::string_view line, std::string_view key, std::size_t max_characters,
+                           const EscapedWalk& walk, const DecodedText& take) {
+  const OpenedString opened = open_string(line, key);
+  if (opened.state != TextState::kText) return {opened.state, 0};
+  if (const std::optional<std::size_t> characters =
+          walk(opened.rest.substr(0, longest_escaped_size(max_characters) + 1))) {
+    if (*characters > max_characters) return {TextState::kTooLong, 0};
+    return {TextState::kText, *characters};
+  }
+  const std::optional<std::string_view> content = content_of(opened.rest);
+  if (!content) return {TextState::kNotAString, 0};
   // Whether a text that is too long on its length alone decodes at all still tells a too-long
   // text from an unusable one.
-  if (content.size() > longest_escaped_size(max_characters)) {
-    return {escapes_decode(content) ? TextState::kTooLong : TextState::kUndecodable, {}, 0};
-  }
-  // Most values, short ones above all, hold no escape and are taken as they stand.
-  std::optional<std::string> text = content.find('\\') == std::string_view::npos
-                                        ? std::string(content)
-                                        : decode_string_content(content);
-  if (!text) return {TextState::kUndecodable, {}, 0};
+  if (content->size() > longest_escaped_size(max_characters))
+    return {escapes_decode(*content) ? TextState::kTooLong : TextState::kUndecodable, 0};
+  std::optional<std::string> text = decode_string_content(*content);
+  if (!text) return {TextState::kUndecodable, 0};
   const std::size_t characters = count_scalar_values(*text);
-  if (characters > max_characters) return {TextState::kTooLong, {}, 0};
-  return {TextState::kText, std::move(*text), characters};
+  if (characters > max_characters) return {TextState::kTooLong, 0};
+  take(std::move(*text));
+  return {TextState::kText, characters};
 }
 
-BoundedText<NotWalked> read_bounded_text(std::string_view line, std::string_view key,
-                                         std::size_t max_characters) {
-  return read_bounded_text<NotWalked>(line, key, max_characters,
-                                      [](std::string_view) { return std::optional<NotWalked>(); });
+BoundedText read_bounded_text(std::string_view line, std::string_view key,
+                              std::size_t max_characters) {
+  BoundedText text;
+  const TextRead read = read_bounded_text(
+      line, key, max_characters, [](std::string_view) { return std::optional<std::size_t>(); },
+      [&text](std::string&& decoded) { text.text = std::move(decoded); });
+  text.state = read.state;
+  text.characters = read.characters;
+  return text;
 }
 
 std::optional<std::uint64_t> integer_field(std::string_view line, std::string_view key) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,95 +37,46 @@ enum class TextState {
   kText,         // a string within the bound
 };
 
-// A text read within a bound. `Walked` is what a caller's walk over the text's escaped form
-// gives; `characters` counts Unicode scalar values.
-template <typename Walked>
-struct BoundedText {
+// What a bounded read found: its state, and with kText the text's characters (Unicode scalar
+// values; 0 in every other state).
+struct TextRead {
   TextState state = TextState::kMissing;
-  std::optional<Walked> walked;  // with kText: what the walk gave, when the walk took the text
-  std::string decoded;           // with kText: the text, when the walk left it to decoding
-  std::size_t characters = 0;    // with kText: the text's characters
+  std::size_t characters = 0;
 };
+
+// A walk over a text's escaped form, where it stands in the line. It is given what follows the
+// opening quote, no more of it than a text within the bound may take escaped (six bytes a
+// character) with its closing quote, and returns the text's characters when it took the text,
+// keeping what it found of it, or nullopt to leave the text to decoding. A walk takes only a
+// text whose escapes all decode.
+using EscapedWalk = std::function<std::optional<std::size_t>(std::string_view escaped)>;
+
+// What becomes of a text within the bound that the walk left to decoding: it is handed over
+// decoded.
+using DecodedText = std::function<void(std::string&& text)>;
 
 // Reads the JSON string behind the first `"key":` in `line` as a text of at most
-// `max_characters` Unicode scalar values. `walk` is tried first on its escaped form, where it
-// stands in the line: it is given what follows the opening quote, no more of it than a text
-// within the bound may take escaped (six bytes a character) with its closing quote, and returns
-// nullopt to leave the text to decoding, or a `Walked` holding `decodes` (whether every escape
-// decodes) and `characters`. A text the walk leaves is decoded when its escaped length allows it
-// to be within the bound; a longer one is only checked for escapes that do not decode, which
-// tell a text too long from an unusable one, and is never copied.
-template <typename Walked, typename Walk>
-[[nodiscard]] BoundedText<Walked> read_bounded_text(std::string_view line, std::string_view key,
-                                                    std::size_t max_characters, Walk walk);
+// `max_characters` Unicode scalar values, taken by `walk` or, where the walk leaves it, handed to
+// `take` decoded; of the two, no more than one has the text, and `take` only one within the
+// bound. A text the walk leaves is decoded only when its escaped length allows it to be within
+// the bound; a longer one is only checked for escapes that do not decode, which tell a text too
+// long from an unusable one, and is never copied.
+TextRead read_bounded_text(std::string_view line, std::string_view key, std::size_t max_characters,
+                           const EscapedWalk& walk, const DecodedText& take);
 
-// The same without a walk: the text decoded.
-struct NotWalked {
-  bool decodes;
-  std::size_t characters;
+// The same without a walk: `text` holds the decoded text with kText, and is empty otherwise.
+struct BoundedText {
+  TextState state = TextState::kMissing;
+  std::string text;
+  std::size_t characters = 0;
 };
-[[nodiscard]] BoundedText<NotWalked> read_bounded_text(std::string_view line, std::string_view key,
-                                                       std::size_t max_characters);
+[[nodiscard]] BoundedText read_bounded_text(std::string_view line, std::string_view key,
+                                            std::size_t max_characters);
 
 // Returns the unsigned decimal integer behind the first `"key":` in `line` (an optional `+` and
 // digits, leading zeros allowed), or nullopt when it is anything else or exceeds 64 bits.
 [[nodiscard]] std::optional<std::uint64_t> integer_field(std::string_view line,
                                                          std::string_view key);
-
-}  // namespace frame
-
-// Implementation details of read_bounded_text.
-
-namespace frame::internal {
-
-// What follows the opening quote of the string behind the first `"key":` in `line`, to the end of
-// the line, with kText; or why there is none (kMissing, kNotAString).
-struct OpenedString {
-  TextState state;
-  std::string_view rest;
-};
-OpenedString open_string(std::string_view line, std::string_view key);
-
-// The longest escaped form of a text of `characters` Unicode scalar values: six bytes each, as
-// `\uXXXX` (surrogates are never decoded), so a longer one always decodes to more.
-constexpr std::size_t longest_escaped_size(std::size_t characters) { return 6 * characters; }
-
-// The string whose content `rest` starts (as OpenedString gives it) read within the bound, decoded.
-struct DecodedText {
-  TextState state;
-  std::string text;
-  std::size_t characters;
-};
-DecodedText decode_bounded(std::string_view rest, std::size_t max_characters);
-
-}  // namespace frame::internal
-
-namespace frame {
-
-template <typename Walked, typename Walk>
-BoundedText<Walked> read_bounded_text(std::string_view line, std::string_view key,
-                                      std::size_t max_characters, Walk walk) {
-  BoundedText<Walked> text;
-  const internal::OpenedString opened = internal::open_string(line, key);
-  if (opened.state != TextState::kText) {
-    text.state = opened.state;
-    return text;
-  }
-  if (std::optional<Walked> walked =
-          walk(opened.rest.substr(0, internal::longest_escaped_size(max_characters) + 1))) {
-    text.state = !walked->decodes                      ? TextState::kUndecodable
-                 : walked->characters > max_characters ? TextState::kTooLong
-                                                       : TextState::kText;
-    text.characters = walked->characters;
-    text.walked = std::move(walked);
-    return text;
-  }
-  internal::DecodedText decoded = internal::decode_bounded(opened.rest, max_characters);
-  text.state = decoded.state;
-  text.decoded = std::move(decoded.text);
-  text.characters = decoded.characters;
-  return text;
-}
 
 }  // namespace frame
 

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "frame/field_lookup_internal.h"
 #include "frame/tool_results.h"
@@ -215,35 +216,38 @@ TEST(FieldLookup, BoundedTextStates) {
       {"{\"t\": \u3000\"a\"}", 3, TextState::kText, "a"},
   };
   for (const Case& c : kCases) {
-    const BoundedText<NotWalked> text = read_bounded_text(c.line, "t", c.max_characters);
+    const BoundedText text = read_bounded_text(c.line, "t", c.max_characters);
     EXPECT_EQ(text.state, c.want) << c.line;
-    EXPECT_EQ(text.decoded, c.decoded) << c.line;
+    EXPECT_EQ(text.text, c.decoded) << c.line;
+    EXPECT_EQ(text.characters, c.want == TextState::kText ? count_scalar_values(c.decoded) : 0)
+        << c.line;
   }
   // A walk is handed what follows the opening quote, no more than six bytes a character and the
-  // closing quote; what it gives decides.
-  struct Walked {
-    bool decodes;
-    std::size_t characters;
-  };
+  // closing quote; the characters it gives decide, and a text it takes is never decoded. One it
+  // declines is decoded and handed over only when it is within the bound.
   std::string handed;
   const auto walk = [&handed](std::string_view rest) {
     handed = rest;
-    return std::optional<Walked>(Walked{rest.find('!') == std::string_view::npos, rest.size()});
+    return std::optional<std::size_t>(rest.size());
   };
-  const BoundedText<Walked> walked =
-      read_bounded_text<Walked>(R"({"t":"ab"},"x":1})", "t", 1, walk);
+  std::vector<std::string> taken;
+  const auto take = [&taken](std::string&& text) { taken.push_back(std::move(text)); };
+  const TextRead walked = read_bounded_text(R"({"t":"ab"},"x":1})", "t", 1, walk, take);
   EXPECT_EQ(handed, R"(ab"},"x)");  // seven bytes: six for the one character, one for its quote
   EXPECT_EQ(walked.state, TextState::kTooLong);
-  EXPECT_EQ(read_bounded_text<Walked>(R"({"t":"!"})", "t", 10, walk).state,
-            TextState::kUndecodable);
-  EXPECT_EQ(read_bounded_text<Walked>(R"({"t":"ab"})", "t", 10, walk).state, TextState::kText);
-  const auto decline = [](std::string_view) { return std::optional<Walked>(); };
-  const BoundedText<Walked> declined =
-      read_bounded_text<Walked>(R"({"t":"a\u00e9"})", "t", 2, decline);
+  EXPECT_EQ(walked.characters, 0u);
+  const TextRead within = read_bounded_text(R"({"t":"ab"})", "t", 10, walk, take);
+  EXPECT_EQ(within.state, TextState::kText);
+  EXPECT_EQ(within.characters, 4u);  // what the walk said: the length of its view, `ab"}`
+  EXPECT_TRUE(taken.empty());
+  const auto decline = [](std::string_view) { return std::optional<std::size_t>(); };
+  const TextRead declined = read_bounded_text(R"({"t":"a\u00e9"})", "t", 2, decline, take);
   EXPECT_EQ(declined.state, TextState::kText);
-  EXPECT_FALSE(declined.walked.has_value());
-  EXPECT_EQ(declined.decoded, "aé");
   EXPECT_EQ(declined.characters, 2u);
+  EXPECT_EQ(taken, std::vector<std::string>{"aé"});
+  EXPECT_EQ(read_bounded_text(R"({"t":"a\u00e9"})", "t", 1, decline, take).state,
+            TextState::kTooLong);
+  EXPECT_EQ(taken.size(), 1u);
 }
 
 TEST(FieldLookup, BoundedTextAgreesWithStringFieldAndACount) {
@@ -261,7 +265,7 @@ TEST(FieldLookup, BoundedTextAgreesWithStringFieldAndACount) {
     const std::string line = "{\"t\":\"" + content + "\"}";
     const std::optional<std::string> whole = string_field(line, "t");
     const bool too_long = whole && count_scalar_values(*whole) > max_characters;
-    const BoundedText<NotWalked> bounded = read_bounded_text(line, "t", max_characters);
+    const BoundedText bounded = read_bounded_text(line, "t", max_characters);
     if (!whole) {
       // A bad escape, or a lone backslash at the end that leaves the string unclosed.
       ASSERT_TRUE(bounded.state == frame::TextState::kUndecodable ||
@@ -272,7 +276,7 @@ TEST(FieldLookup, BoundedTextAgreesWithStringFieldAndACount) {
     const frame::TextState want = too_long ? frame::TextState::kTooLong : frame::TextState::kText;
     ASSERT_EQ(bounded.state, want) << line << " within " << max_characters;
     if (want == frame::TextState::kText) {
-      ASSERT_EQ(bounded.decoded, *whole) << line;
+      ASSERT_EQ(bounded.text, *whole) << line;
       ASSERT_EQ(bounded.characters, count_scalar_values(*whole)) << line;
     }
   }

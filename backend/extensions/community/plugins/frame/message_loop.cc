@@ -58,8 +58,7 @@ int serve(int in_fd, int out_fd, const ServerProfile& profile) {
     const std::string_view line = read.line;
 
     // No method name is longer than ten characters, so a longer value is not decoded at all.
-    const std::string decoded_method =
-        read_bounded_text(line, "method", kLongestMethodName).decoded;
+    const std::string decoded_method = read_bounded_text(line, "method", kLongestMethodName).text;
     const std::string_view method = decoded_method;  // compared by length first, then bytes
 
     // A line without an id, a tool call too, is answered by nothing.

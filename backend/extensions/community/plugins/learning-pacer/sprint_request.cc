@@ -13,7 +13,7 @@ bool within(std::uint64_t value, Range range) { return value >= range.low && val
 SprintRequest read_sprint_request(std::string_view request_line) {
   SprintRequest request;
   frame::BoundedText topic = frame::read_bounded_text(request_line, "topic", kMaxTopicCharacters);
-  request.topic = std::move(topic.decoded);
+  request.topic = std::move(topic.text);
   request.topic_state = topic.state;
   request.topic_characters = topic.characters;
   request.days = frame::integer_field(request_line, "days").value_or(0);
@@ -21,7 +21,7 @@ SprintRequest read_sprint_request(std::string_view request_line) {
   request.confidence = frame::integer_field(request_line, "confidence").value_or(0);
   frame::BoundedText weak_points =
       frame::read_bounded_text(request_line, "weak_points", kMaxWeakPointsCharacters);
-  request.weak_points = std::move(weak_points.decoded);
+  request.weak_points = std::move(weak_points.text);
   request.weak_points_state = weak_points.state;
   return request;
 }

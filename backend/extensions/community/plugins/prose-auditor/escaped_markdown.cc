@@ -453,7 +453,7 @@ class EscapedWalker {
 std::optional<EscapedTextAnalysis> analyze_quoted_markdown(std::string_view rest) {
   const internal::EscapedWalk walk = internal::walk_quoted_markdown(rest);
   if (walk.outcome != internal::EscapedWalk::Outcome::kCounted) return std::nullopt;
-  return EscapedTextAnalysis{true, walk.counts, walk.characters};
+  return EscapedTextAnalysis{walk.counts, walk.characters};
 }
 
 namespace internal {

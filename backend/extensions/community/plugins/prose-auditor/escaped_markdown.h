@@ -11,10 +11,9 @@
 
 namespace prose_auditor {
 
-// The counts and the character count of a text given escaped, or that the text does not decode.
+// The counts and the character count of a text given escaped.
 struct EscapedTextAnalysis {
-  bool decodes = true;
-  MarkdownCounts counts;         // of the decoded text; all zero when it does not decode
+  MarkdownCounts counts;         // of the decoded text
   std::uint64_t characters = 0;  // Unicode scalar values of the decoded text
 
   friend bool operator==(const EscapedTextAnalysis&, const EscapedTextAnalysis&) = default;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "prose-auditor/escaped_markdown.h"
@@ -73,8 +74,8 @@ EscapedWalk walk_quoted_markdown(std::string_view rest);
 EscapedWalk walk_quoted_markdown_portable(std::string_view rest);
 
 // The plain twin of the walk, for string content given whole (escaped_markdown_plain.cc): the
-// text decoded, then the plain line walk and the plain count.
-EscapedTextAnalysis analyze_escaped_markdown_plain(std::string_view content);
+// text decoded, then the plain line walk and the plain count; nullopt when it does not decode.
+std::optional<EscapedTextAnalysis> analyze_escaped_markdown_plain(std::string_view content);
 
 }  // namespace prose_auditor::internal
 

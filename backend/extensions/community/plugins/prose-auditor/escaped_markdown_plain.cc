@@ -31,10 +31,10 @@ RunTotals find_escaped_masks_plain(const char* p, std::size_t blocks, EscapedMas
   return totals;
 }
 
-EscapedTextAnalysis analyze_escaped_markdown_plain(std::string_view content) {
+std::optional<EscapedTextAnalysis> analyze_escaped_markdown_plain(std::string_view content) {
   const std::optional<std::string> text = frame::decode_string_content(content);
-  if (!text) return {false, {}, 0};
-  return {true, analyze_markdown(*text), frame::count_scalar_values(*text)};
+  if (!text) return std::nullopt;
+  return EscapedTextAnalysis{analyze_markdown(*text), frame::count_scalar_values(*text)};
 }
 
 }  // namespace prose_auditor::internal

@@ -77,26 +77,26 @@ std::string random_text(std::mt19937& random, bool with_other_pieces) {
 TEST(EscapedMarkdown, Examples) {
   struct Case {
     std::string_view escaped;
-    EscapedTextAnalysis want;
+    std::optional<EscapedTextAnalysis> want;  // nullopt: the text does not decode
   };
   const Case kCases[] = {
-      {"", {true, {0, 0, 0, 0, 0}, 0}},
-      {"\\n", {true, {1, 0, 0, 0, 0}, 1}},
-      {"# A\\n- [ ] t", {true, {2, 1, 1, 1, 0}, 11}},
+      {"", EscapedTextAnalysis{{0, 0, 0, 0, 0}, 0}},
+      {"\\n", EscapedTextAnalysis{{1, 0, 0, 0, 0}, 1}},
+      {"# A\\n- [ ] t", EscapedTextAnalysis{{2, 1, 1, 1, 0}, 11}},
       // An escaped backslash before "n" is no line feed, and "[\\t]" is no mark.
-      {"a\\\\nb [\\t]", {true, {1, 0, 0, 0, 0}, 8}},
+      {"a\\\\nb [\\t]", EscapedTextAnalysis{{1, 0, 0, 0, 0}, 8}},
       // A heading whose line is decoded before the rules see it; the second repeats it.
-      {"# \\\"Q\\\"\\r\\n#  \\\"q\\\" #", {true, {2, 2, 0, 0, 1}, 15}},
-      {"\\t# A\\n\\u0020# A", {true, {2, 2, 0, 0, 1}, 9}},
-      {"[\\u0020]", {true, {1, 0, 1, 1, 0}, 3}},
-      {"a\\u000ab", {true, {2, 0, 0, 0, 0}, 3}},
+      {"# \\\"Q\\\"\\r\\n#  \\\"q\\\" #", EscapedTextAnalysis{{2, 2, 0, 0, 1}, 15}},
+      {"\\t# A\\n\\u0020# A", EscapedTextAnalysis{{2, 2, 0, 0, 1}, 9}},
+      {"[\\u0020]", EscapedTextAnalysis{{1, 0, 1, 1, 0}, 3}},
+      {"a\\u000ab", EscapedTextAnalysis{{2, 0, 0, 0, 0}, 3}},
       // Two fence characters open no fence: the heading after them counts; three do.
-      {"``\\n# A", {true, {2, 1, 0, 0, 0}, 6}},
-      {"~~\\n# A", {true, {2, 1, 0, 0, 0}, 6}},
-      {"```\\n# A", {true, {2, 0, 0, 0, 0}, 7}},
-      {"a\\", {false, {}, 0}},
-      {"a\\qb", {false, {}, 0}},
-      {"# A\\n\\x", {false, {}, 0}},
+      {"``\\n# A", EscapedTextAnalysis{{2, 1, 0, 0, 0}, 6}},
+      {"~~\\n# A", EscapedTextAnalysis{{2, 1, 0, 0, 0}, 6}},
+      {"```\\n# A", EscapedTextAnalysis{{2, 0, 0, 0, 0}, 7}},
+      {"a\\", std::nullopt},
+      {"a\\qb", std::nullopt},
+      {"# A\\n\\x", std::nullopt},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(internal::analyze_escaped_markdown_plain(c.escaped), c.want) << c.escaped;
@@ -104,9 +104,9 @@ TEST(EscapedMarkdown, Examples) {
     const std::string rest = std::string(c.escaped) + "\"";
     const std::optional<EscapedTextAnalysis> got = analyze_quoted_markdown(rest);
     if (got) {
-      EXPECT_EQ(*got, c.want) << c.escaped;
+      EXPECT_EQ(got, c.want) << c.escaped;
     } else {
-      EXPECT_TRUE(!c.want.decodes || c.escaped.find("\\u") != std::string_view::npos) << c.escaped;
+      EXPECT_TRUE(!c.want || c.escaped.find("\\u") != std::string_view::npos) << c.escaped;
     }
   }
 }
@@ -137,14 +137,14 @@ TEST(EscapedMarkdown, QuotedWalkEndsAtTheClosingQuote) {
     const std::optional<std::string_view> content =
         raw ? std::optional(raw->substr(1, raw->size() - 2)) : std::nullopt;
     const std::optional<EscapedTextAnalysis> want =
-        content ? std::optional(internal::analyze_escaped_markdown_plain(*content)) : std::nullopt;
+        content ? internal::analyze_escaped_markdown_plain(*content) : std::nullopt;
     const std::optional<EscapedTextAnalysis> got = analyze_quoted_markdown(rest);
     if (got) {
-      ASSERT_TRUE(want && want->decodes) << testing::PrintToString(rest);
+      ASSERT_TRUE(want) << testing::PrintToString(rest);
       ASSERT_EQ(*got, *want) << testing::PrintToString(rest);
     } else if (!with_other_pieces) {
       // Without `\u` escapes the walk tells every text that decodes and closes.
-      ASSERT_FALSE(want && want->decodes) << testing::PrintToString(rest);
+      ASSERT_FALSE(want) << testing::PrintToString(rest);
     }
     for (const WalkBuild& build : walk_builds()) {
       const internal::EscapedWalk walk = build.walk(rest);
@@ -178,14 +178,14 @@ TEST(EscapedMarkdown, QuotedExamples) {
     std::size_t escaped_size = 0;  // how far the text runs, up to its closing quote
   };
   const Case kCases[] = {
-      {"\"", EscapedTextAnalysis{true, {0, 0, 0, 0, 0}, 0}, 0},
-      {"# A\\n- [ ] t\",\"id\":1}", EscapedTextAnalysis{true, {2, 1, 1, 1, 0}, 11}, 12},
+      {"\"", EscapedTextAnalysis{{0, 0, 0, 0, 0}, 0}, 0},
+      {"# A\\n- [ ] t\",\"id\":1}", EscapedTextAnalysis{{2, 1, 1, 1, 0}, 11}, 12},
       // An escaped quote goes on; after an escaped backslash, the quote closes.
-      {"a\\\"b\\\\\"c\"", EscapedTextAnalysis{true, {1, 0, 0, 0, 0}, 4}, 6},
+      {"a\\\"b\\\\\"c\"", EscapedTextAnalysis{{1, 0, 0, 0, 0}, 4}, 6},
       // The heading key stops at the closing quote, so the two headings are the same.
-      {heading_at_block_end, EscapedTextAnalysis{true, {3, 2, 0, 0, 1}, 64}, 66},
+      {heading_at_block_end, EscapedTextAnalysis{{3, 2, 0, 0, 1}, 64}, 66},
       // The closing quote as the first byte of the second block, after a line feed.
-      {std::string(62, 'a') + "\\n\"}", EscapedTextAnalysis{true, {1, 0, 0, 0, 0}, 63}, 64},
+      {std::string(62, 'a') + "\\n\"}", EscapedTextAnalysis{{1, 0, 0, 0, 0}, 63}, 64},
       {"no closing quote", std::nullopt},
       {"a\\\"", std::nullopt},
       {"\\u0041\"", std::nullopt},

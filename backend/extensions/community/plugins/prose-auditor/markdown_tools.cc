@@ -66,21 +66,23 @@ std::string render_notification(std::uint64_t open_tasks) {
 std::string call_tool(std::string_view request_line) {
   constexpr std::string_view kSelectionReport = "selection_report";
   const bool selection_report =
-      frame::read_bounded_text(request_line, "name", kSelectionReport.size()).decoded ==
+      frame::read_bounded_text(request_line, "name", kSelectionReport.size()).text ==
       kSelectionReport;
   // The text is walked where it stands escaped in the line, and decoded only where the walk
   // leaves it. A text that is missing, no string or cannot be decoded counts as empty.
-  const frame::BoundedText<EscapedTextAnalysis> text =
-      frame::read_bounded_text<EscapedTextAnalysis>(request_line,
-                                                    selection_report ? "selection" : "text",
-                                                    kMaxTextCharacters, analyze_quoted_markdown);
-  if (text.state == frame::TextState::kTooLong) return std::string(kLimitErrorResult);
   MarkdownCounts counts;
-  if (text.state == frame::TextState::kText)
-    counts = text.walked ? text.walked->counts : analyze_markdown(text.decoded);
-  const std::uint64_t characters = text.state == frame::TextState::kText ? text.characters : 0;
+  const frame::TextRead text = frame::read_bounded_text(
+      request_line, selection_report ? "selection" : "text", kMaxTextCharacters,
+      [&counts](std::string_view escaped) -> std::optional<std::size_t> {
+        const std::optional<EscapedTextAnalysis> walked = analyze_quoted_markdown(escaped);
+        if (!walked) return std::nullopt;
+        counts = walked->counts;
+        return walked->characters;
+      },
+      [&counts](std::string&& decoded) { counts = analyze_markdown(decoded); });
+  if (text.state == frame::TextState::kTooLong) return std::string(kLimitErrorResult);
   if (selection_report) return frame::tool_success(render_notification(counts.open_tasks));
-  return summary_result(counts, characters);
+  return summary_result(counts, text.characters);
 }
 
 }  // namespace prose_auditor

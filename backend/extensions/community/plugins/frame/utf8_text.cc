@@ -1,10 +1,11 @@
-// UTF-8 validation and counting, and the White_Space set, written out by hand: the set is small
-// and fixed, and the loop's hot paths must not depend on a library or the locale. The plain
-// validation and counting here are the contract; utf8_text_avx2.cc is their wide twin.
+// UTF-8 validation and counting, and trimming by the White_Space list: the loop's hot paths must
+// not depend on a library or the locale. The plain validation and counting here are the
+// contract; utf8_text_avx2.cc is their wide twin.
 #include "frame/utf8_text.h"
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "frame/cpu_features.h"
 #include "frame/utf8_text_internal.h"
@@ -18,23 +19,21 @@ bool all_ascii8(const unsigned char* p) {
   return (load_word(reinterpret_cast<const char*>(p)) & kHighBits) == 0;
 }
 
-// Decodes the white space character at the start of `p[0..size)` from its UTF-8 bytes;
-// returns its length, or 0. Only the 25 White_Space characters are recognised.
+// The UTF-8 forms of kWhiteSpace.
+constexpr auto kWhiteSpaceForms = [] {
+  std::array<Utf8Form, std::size(kWhiteSpace)> forms{};
+  for (std::size_t k = 0; k < forms.size(); ++k) forms[k] = utf8_form(kWhiteSpace[k]);
+  return forms;
+}();
+
+// Returns the length of the White_Space character at the start of `p[0..size)`, or 0. A byte
+// that starts none, as nearly every one does, is told by one look-up.
 std::size_t white_space_at(const unsigned char* p, std::size_t size) {
-  if (size == 0) return 0;
-  const unsigned char b0 = p[0];
-  if (b0 == 0x20 || (b0 >= 0x09 && b0 <= 0x0D)) return 1;
-  if (b0 < 0xC2 || size < 2) return 0;
-  const unsigned char b1 = p[1];
-  if (b0 == 0xC2) return (b1 == 0x85 || b1 == 0xA0) ? 2 : 0;
-  if (size < 3) return 0;
-  const unsigned char b2 = p[2];
-  if (b0 == 0xE1) return (b1 == 0x9A && b2 == 0x80) ? 3 : 0;  // U+1680
-  if (b0 == 0xE2 && b1 == 0x80) {
-    return (b2 <= 0x8A && b2 >= 0x80) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF ? 3 : 0;
-  }                                                           // U+2000..
-  if (b0 == 0xE2) return (b1 == 0x81 && b2 == 0x9F) ? 3 : 0;  // U+205F
-  if (b0 == 0xE3) return (b1 == 0x80 && b2 == 0x80) ? 3 : 0;  // U+3000
+  if (size == 0 || !kWhiteSpaceLeadBytes[p[0]]) return 0;
+  if (p[0] < 0x80) return 1;
+  for (const Utf8Form& form : kWhiteSpaceForms) {
+    if (form.size <= size && std::memcmp(p, form.bytes, form.size) == 0) return form.size;
+  }
   return 0;
 }
 
@@ -138,7 +137,7 @@ std::size_t leading_white_space_length(std::string_view text) {
 std::size_t trailing_white_space_length(std::string_view text) {
   if (text.empty()) return 0;
   const auto last = static_cast<unsigned char>(text.back());
-  if (last < 0x80) return last == 0x20 || (last >= 0x09 && last <= 0x0D) ? 1 : 0;
+  if (last < 0x80) return kWhiteSpaceLeadBytes[last] ? 1 : 0;
   // The other white space characters are 2 or 3 bytes long; in valid UTF-8 at most one of the
   // two lengths can start a character here.
   for (std::size_t length = 2; length <= 3 && length <= text.size(); ++length) {

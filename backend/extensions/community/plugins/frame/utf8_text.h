@@ -3,6 +3,7 @@
 #ifndef FRAME_UTF8_TEXT_H_
 #define FRAME_UTF8_TEXT_H_
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -53,10 +54,41 @@ std::size_t encode_utf8(char32_t code_point, char* out);
 // Appends the UTF-8 encoding of the scalar value `code_point` to `out`.
 void append_utf8(std::string& out, char32_t code_point);
 
-// Returns the byte length of the white space character that starts `text`, or 0 when `text` is
-// empty or starts with anything else. White space is the 25 characters with the Unicode
-// White_Space property: U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
-// U+2029, U+202F, U+205F, U+3000.
+// The 25 characters with the Unicode White_Space property (PropList.txt), the one list of them
+// that trimming and the line rules read.
+inline constexpr char32_t kWhiteSpace[] = {0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x0020, 0x0085,
+                                           0x00A0, 0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
+                                           0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028,
+                                           0x2029, 0x202F, 0x205F, 0x3000};
+
+// The UTF-8 form of a character, made when compiling.
+struct Utf8Form {
+  unsigned char bytes[4] = {};
+  std::size_t size = 0;
+};
+constexpr Utf8Form utf8_form(char32_t c) {
+  if (c < 0x80) return {{static_cast<unsigned char>(c)}, 1};
+  const auto continuation = [](char32_t bits) {
+    return static_cast<unsigned char>(0x80 | (bits & 0x3F));
+  };
+  if (c < 0x800) return {{static_cast<unsigned char>(0xC0 | (c >> 6)), continuation(c)}, 2};
+  if (c < 0x10000)
+    return {{static_cast<unsigned char>(0xE0 | (c >> 12)), continuation(c >> 6), continuation(c)},
+            3};
+  return {{static_cast<unsigned char>(0xF0 | (c >> 18)), continuation(c >> 12),
+           continuation(c >> 6), continuation(c)},
+          4};
+}
+
+// The bytes that start a White_Space character in UTF-8.
+inline constexpr auto kWhiteSpaceLeadBytes = [] {
+  std::array<bool, 256> table{};
+  for (const char32_t c : kWhiteSpace) table[utf8_form(c).bytes[0]] = true;
+  return table;
+}();
+
+// Returns the byte length of the White_Space character that starts `text`, or 0 when `text` is
+// empty or starts with anything else.
 std::size_t leading_white_space_length(std::string_view text);
 
 // Returns the byte length of the white space character that ends `text`, or 0 when `text` is

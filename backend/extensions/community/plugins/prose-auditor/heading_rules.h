@@ -8,17 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "frame/utf8_text.h"
+#include "prose-auditor/lowercase.h"
 #include "prose-auditor/string_set.h"
 
 namespace prose_auditor {
 
 // The bytes a line may start with that can matter to the rules: a fence mark, "#", or the first
-// byte of a White_Space character (ASCII ones, and the lead bytes of the others). A line that
-// starts with any other byte changes nothing.
+// byte of a White_Space character. A line that starts with any other byte changes nothing.
 inline constexpr auto kRuleLineStarts = [] {
-  std::array<bool, 256> table{};
-  for (const char c : std::string_view("#`~ \t\n\v\f\r\xC2\xE1\xE2\xE3"))
-    table[static_cast<unsigned char>(c)] = true;
+  std::array<bool, 256> table = frame::kWhiteSpaceLeadBytes;
+  for (const char c : std::string_view("#`~")) table[static_cast<unsigned char>(c)] = true;
   return table;
 }();
 
@@ -62,7 +62,7 @@ class HeadingRules {
   bool in_fence_ = false;
   std::size_t previous_level_ = 0;
   StringSet keys_;
-  std::string key_;  // the key of the heading being taken
+  HeadingKey key_;
   std::uint64_t headings_ = 0;
   std::uint64_t issues_ = 0;
 };

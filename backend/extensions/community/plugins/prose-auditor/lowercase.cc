@@ -148,8 +148,6 @@ void append(std::string& out, const Lowercase& lower) {
   }
 }
 
-}  // namespace
-
 // Eight bytes at a time: in a word of ASCII bytes, adding 0x3F to each sets its high bit from "A"
 // up, and adding 0x25 from "Z" + 1 up, without a carry from one byte to the next, so the bits the
 // two sums differ in mark the capitals.
@@ -171,6 +169,8 @@ bool lowercase_ascii(std::string_view text, char* out) {
   }
   return true;
 }
+
+}  // namespace
 
 std::string to_lowercase(std::string_view text) {
   std::string out;
@@ -230,6 +230,21 @@ void append_lowercase(std::string& out, std::string_view text) {
       }
     }
   }
+}
+
+std::string_view HeadingKey::of(std::string_view after_marks) {
+  // A heading's text starts with the space behind its marks, passed over here so that the
+  // trimming can tell the usual plain ASCII character behind it without decoding anything. What
+  // the "#" are taken from has no white space at its start, so only its end is trimmed again.
+  while (after_marks.starts_with(' ')) after_marks.remove_prefix(1);
+  std::string_view text = frame::trim_white_space(after_marks);
+  while (text.ends_with('#')) text.remove_suffix(1);
+  text = frame::trim_trailing_white_space(text);
+  if (text.size() <= sizeof ascii_ && lowercase_ascii(text, ascii_))
+    return std::string_view(ascii_, text.size());
+  room_.clear();
+  append_lowercase(room_, text);
+  return room_;
 }
 
 }  // namespace prose_auditor

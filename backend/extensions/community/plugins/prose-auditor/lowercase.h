@@ -1,5 +1,6 @@
-// Lower-casing of heading keys with the default full lowercase mapping of Unicode, the same for
-// every locale, from tables generated from the Unicode Character Database.
+// Heading keys: a heading's text trimmed and lower-cased with the default full lowercase mapping
+// of Unicode, the same for every locale, from tables generated from the Unicode Character
+// Database.
 #ifndef PROSE_AUDITOR_LOWERCASE_H_
 #define PROSE_AUDITOR_LOWERCASE_H_
 
@@ -16,9 +17,20 @@ namespace prose_auditor {
 // from one text to the next lower-cases without allocating.
 void append_lowercase(std::string& out, std::string_view text);
 
-// Writes the lower case of `text` to `out`, which has room for text.size() bytes, when `text` is
-// ASCII, and returns true; returns false when it is not, with `out` written in part.
-bool lowercase_ascii(std::string_view text, char* out);
+// The key under which a heading is compared for duplicates, made from its text behind the "#"
+// run: trimmed, the closing "#"s removed, trimmed again, and lower-cased. One HeadingKey serves
+// every heading of a text, so that keys are made without allocating: a short ASCII one, as most
+// are, on the stack, any other in room kept from one key to the next.
+class HeadingKey {
+ public:
+  // Returns the key of the heading whose text behind its marks is `after_marks`; the view stays
+  // valid until the next call.
+  std::string_view of(std::string_view after_marks);
+
+ private:
+  char ascii_[64];
+  std::string room_;
+};
 
 }  // namespace prose_auditor
 

@@ -112,5 +112,30 @@ TEST(Lowercase, KnownMappings) {
   }
 }
 
+// A heading's key from its text behind the marks: trimmed of every White_Space character, its
+// closing "#"s and the white space before them removed, lower-cased; keys on both sides of the
+// length kept on the stack, and one object reused from key to key.
+TEST(Lowercase, HeadingKeys) {
+  const std::string long_ascii(64, 'A');
+  struct Case {
+    std::string after_marks;
+    std::string want;
+  };
+  const Case kCases[] = {
+      {" Intro", "intro"},
+      {"   Intro ##  ", "intro"},
+      {" A#B #", "a#b"},
+      {" \u3000Title\u00A0#\u2028", "title"},
+      {" ΑΣ #", "ας"},
+      {" ##", ""},
+      {" " + long_ascii, std::string(64, 'a')},
+      {" " + long_ascii + "B", std::string(64, 'a') + "b"},
+      {" " + long_ascii + "É", std::string(64, 'a') + "é"},
+      {" 标题 #", "标题"},
+  };
+  HeadingKey key;
+  for (const Case& c : kCases) EXPECT_EQ(key.of(c.after_marks), c.want) << c.after_marks;
+}
+
 }  // namespace
 }  // namespace prose_auditor

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "frame/field_lookup.h"
+#include "frame/platform.h"
 #include "frame/reply_line.h"
 #include "frame/utf8_text.h"
 

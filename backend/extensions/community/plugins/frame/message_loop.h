@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "frame/platform.h"
-
 namespace frame {
 
 // What a program hands to the loop; it lives as long as the process.

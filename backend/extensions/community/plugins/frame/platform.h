@@ -11,8 +11,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "frame/console_text.h"
-
 namespace frame {
 
 // The exit statuses of the two fatal stops: a reply that cannot be written, and memory running
@@ -77,7 +75,6 @@ class LineReader {
   std::size_t scanned_ = 0;  // pending bytes before this are known to hold no line feed
   std::size_t end_ = 0;      // one past the last byte read
   bool ended_ = false;
-  ConsoleText console_;  // a Windows console's state between reads
 };
 
 // Hands `pieces` to the system as one reply line, at most kMostReplyPieces of them: a short line

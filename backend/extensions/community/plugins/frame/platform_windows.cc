@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "frame/console_text.h"
 #include "frame/platform.h"
 #include "frame/platform_internal.h"
 #include "frame/windows_text.h"
@@ -88,6 +89,16 @@ void internal::write_pieces(int fd, const std::string_view* pieces, std::size_t 
   }
 }
 
+namespace {
+
+// What the text typed on the console of standard stream `fd` carries from one read to the next.
+ConsoleText& console_text_of(int fd) {
+  static ConsoleText texts[3];
+  return texts[fd == 0 ? 0 : fd == 1 ? 1 : 2];
+}
+
+}  // namespace
+
 std::ptrdiff_t LineReader::read_some(char* into, std::size_t room) {
   const StandardStream& stream = standard_stream(fd_);
   const HANDLE handle = stream.handle;
@@ -116,10 +127,11 @@ std::ptrdiff_t LineReader::read_some(char* into, std::size_t room) {
   DWORD read = 0;
   if (!ReadConsoleW(handle, units, static_cast<DWORD>(most), &read, nullptr)) return -1;
   if (read == 0) return 0;
-  const std::optional<std::size_t> converted = console_text_to_utf8(units, read, console_, into);
+  ConsoleText& console = console_text_of(fd_);
+  const std::optional<std::size_t> converted = console_text_to_utf8(units, read, console, into);
   if (!converted) return -1;
   // What came before the end-of-input keystroke is the last of the input.
-  if (console_.ended) ended_ = true;
+  if (console.ended) ended_ = true;
   return static_cast<std::ptrdiff_t>(*converted);
 }
 

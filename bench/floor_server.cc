@@ -3,7 +3,13 @@
 // write(2) per line. With --one-pass it also does the least a correct server must do with every
 // byte of a long text: checks the line as UTF-8 and counts the bytes that start a character; with
 // --reply-size N its replies are N bytes long, line feed included (padded with one string), for
-// comparison with a server whose replies are that long.
+// comparison with a server whose replies are that long. With --confined it confines itself first
+// as the servers do, with the same filter, and with --any-filter under a filter that allows every
+// call: what the kernel's running of a filter costs, apart from the rules in it.
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "frame/platform.h"
 #include "frame/utf8_text.h"
 
 namespace {
@@ -53,9 +60,20 @@ std::string_view id_of(std::string_view line) {
   return "null";
 }
 
+// Installs a filter of one instruction, which allows every call.
+bool allow_every_call() {
+  sock_filter allow = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+  const sock_fprog program{1, &allow};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string_view mode = argc > 1 ? argv[1] : "";
+  if (mode == "--confined" && !frame::confine_process()) return 3;
+  if (mode == "--any-filter" && !allow_every_call()) return 3;
   const bool pass = argc > 1 && std::strcmp(argv[1], "--one-pass") == 0;
   const std::size_t reply_size = argc > 2 && std::strcmp(argv[1], "--reply-size") == 0
                                      ? std::strtoul(argv[2], nullptr, 10)

@@ -279,6 +279,10 @@ int main(int argc, char** argv) {
   }
   const Program floor{"floor", {paths["floor"]}};
   const Program floor_pass{"floor --one-pass", {paths["floor"], "--one-pass"}};
+  // The floor under the servers' own filter, and under one that allows every call: beside them
+  // the servers' ratios tell their own code's cost under the filter from the kernel's.
+  const Program floor_confined{"floor --confined", {paths["floor"], "--confined"}};
+  const Program floor_any_filter{"floor --any-filter", {paths["floor"], "--any-filter"}};
   const Program prose{"prose-auditor", {paths["prose-auditor"]}};
   const Program pacer{"learning-pacer", {paths["learning-pacer"]}};
   const Program dynamic_floor{"dynamic floor",
@@ -303,6 +307,10 @@ int main(int argc, char** argv) {
   };
   Programs pings = with_unconfined({&floor, &prose, &pacer});
   Programs starts = with_unconfined({&floor, &prose, &pacer});
+  for (Programs* programs : {&pings, &starts}) {
+    programs->push_back(&floor_any_filter);
+    programs->push_back(&floor_confined);
+  }
   // LABEL:PROSE-AUDITOR:LEARNING-PACER
   const std::size_t first_colon = beside.find(':');
   const std::size_t second_colon = beside.find(':', first_colon + 1);

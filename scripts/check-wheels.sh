@@ -16,20 +16,13 @@ fail() {
   echo "FAILED: $*"
   failed=1
 }
-plays_transcript() {  # plays_transcript TRANSCRIPT COMMAND...: the replies are the transcript's
-  local transcript=$1
-  shift
-  grep '^> ' "$transcript" | cut -c3- | "$@" >"$scratch/got" || return 1
-  grep '^< ' "$transcript" | cut -c3- | cmp -s - "$scratch/got"
-}
-
 echo "== pip install --no-index of each server's wheel into a venv; its command plays the transcript"
 "$python" -m venv "$scratch/venv"
 for server in "${kServers[@]}"; do
   "$scratch/venv/bin/pip" install -q --disable-pip-version-check --no-index --find-links "$wheels" "$server" ||
     { fail "pip install $server"; continue; }
-  plays_transcript "backend/extensions/community/plugins/$server/testdata/session.transcript" \
-    "$scratch/venv/bin/$server" || fail "$server installed by pip does not play its transcript"
+  bash scripts/play-transcript.sh "$server" "$scratch/venv/bin/$server" ||
+    fail "$server installed by pip does not play its transcript"
   echo "$server: installed by pip as $(basename "$(readlink -f "$scratch/venv/bin/$server")"), plays its transcript"
 done
 

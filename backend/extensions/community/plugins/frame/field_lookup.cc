@@ -200,6 +200,32 @@ std::optional<std::string> string_field(std::string_view line, std::string_view 
   return decode_string_content(*content);
 }
 
+namespace {
+
+// A text that the walk left, read within the bound from `rest` (as OpenedString gives it):
+// decoded, with its characters, when it is within the bound.
+struct DecodedRead {
+  TextState state;
+  std::size_t characters;
+  std::string text;
+};
+
+DecodedRead decode_within(std::string_view rest, std::size_t max_characters) {
+  const std::optional<std::string_view> content = content_of(rest);
+  if (!content) return {TextState::kNotAString, 0, {}};
+  // Whether a text that is too long on its length alone decodes at all still tells a too-long
+  // text from an unusable one.
+  if (content->size() > longest_escaped_size(max_characters))
+    return {escapes_decode(*content) ? TextState::kTooLong : TextState::kUndecodable, 0, {}};
+  std::optional<std::string> text = decode_string_content(*content);
+  if (!text) return {TextState::kUndecodable, 0, {}};
+  const std::size_t characters = count_scalar_values(*text);
+  if (characters > max_characters) return {TextState::kTooLong, 0, {}};
+  return {TextState::kText, characters, std::move(*text)};
+}
+
+}  // namespace
+
 TextRead read_bounded_text(std::string_view line, std::string_view key, std::size_t max_characters,
                            const EscapedWalk& walk, const DecodedText& take) {
   const OpenedString opened = open_string(line, key);
@@ -209,29 +235,18 @@ TextRead read_bounded_text(std::string_view line, std::string_view key, std::siz
     if (*characters > max_characters) return {TextState::kTooLong, 0};
     return {TextState::kText, *characters};
   }
-  const std::optional<std::string_view> content = content_of(opened.rest);
-  if (!content) return {TextState::kNotAString, 0};
-  // Whether a text that is too long on its length alone decodes at all still tells a too-long
-  // text from an unusable one.
-  if (content->size() > longest_escaped_size(max_characters))
-    return {escapes_decode(*content) ? TextState::kTooLong : TextState::kUndecodable, 0};
-  std::optional<std::string> text = decode_string_content(*content);
-  if (!text) return {TextState::kUndecodable, 0};
-  const std::size_t characters = count_scalar_values(*text);
-  if (characters > max_characters) return {TextState::kTooLong, 0};
-  take(std::move(*text));
-  return {TextState::kText, characters};
+  DecodedRead read = decode_within(opened.rest, max_characters);
+  if (read.state == TextState::kText) take(std::move(read.text));
+  return {read.state, read.characters};
 }
 
+// The lookups of every request (the method, a tool's name) come this way: no walk to call.
 BoundedText read_bounded_text(std::string_view line, std::string_view key,
                               std::size_t max_characters) {
-  BoundedText text;
-  const TextRead read = read_bounded_text(
-      line, key, max_characters, [](std::string_view) { return std::optional<std::size_t>(); },
-      [&text](std::string&& decoded) { text.text = std::move(decoded); });
-  text.state = read.state;
-  text.characters = read.characters;
-  return text;
+  const OpenedString opened = open_string(line, key);
+  if (opened.state != TextState::kText) return {opened.state, {}, 0};
+  DecodedRead read = decode_within(opened.rest, max_characters);
+  return {read.state, std::move(read.text), read.characters};
 }
 
 std::optional<std::uint64_t> integer_field(std::string_view line, std::string_view key) {

@@ -20,9 +20,14 @@ bool all_ascii8(const unsigned char* p) {
 }
 
 // The UTF-8 forms of kWhiteSpace.
+struct Utf8Form {
+  char bytes[4] = {};
+  std::size_t size = 0;
+};
 constexpr auto kWhiteSpaceForms = [] {
   std::array<Utf8Form, std::size(kWhiteSpace)> forms{};
-  for (std::size_t k = 0; k < forms.size(); ++k) forms[k] = utf8_form(kWhiteSpace[k]);
+  for (std::size_t k = 0; k < forms.size(); ++k)
+    forms[k].size = encode_utf8(kWhiteSpace[k], forms[k].bytes);
   return forms;
 }();
 
@@ -100,29 +105,6 @@ std::size_t count_scalar_values(std::string_view text) {
   if (text.size() >= 128 && has_avx2()) return internal::count_scalar_values_avx2(text);
 #endif
   return internal::count_scalar_values_plain(text);
-}
-
-std::size_t encode_utf8(char32_t code_point, char* out) {
-  if (code_point < 0x80) {
-    out[0] = static_cast<char>(code_point);
-    return 1;
-  }
-  if (code_point < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (code_point >> 6));
-    out[1] = static_cast<char>(0x80 | (code_point & 0x3F));
-    return 2;
-  }
-  if (code_point < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (code_point >> 12));
-    out[1] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (code_point & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (code_point >> 18));
-  out[1] = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (code_point & 0x3F));
-  return 4;
 }
 
 void append_utf8(std::string& out, char32_t code_point) {

@@ -48,8 +48,29 @@ inline char32_t next_code_point(std::string_view text, std::size_t& pos) {
 }
 
 // Writes the UTF-8 encoding of the scalar value `code_point` to `out`, which has room for four
-// bytes, and returns its length.
-std::size_t encode_utf8(char32_t code_point, char* out);
+// bytes, and returns its length. Also when compiling, for the tables made from kWhiteSpace.
+constexpr std::size_t encode_utf8(char32_t code_point, char* out) {
+  if (code_point < 0x80) {
+    out[0] = static_cast<char>(code_point);
+    return 1;
+  }
+  if (code_point < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (code_point >> 6));
+    out[1] = static_cast<char>(0x80 | (code_point & 0x3F));
+    return 2;
+  }
+  if (code_point < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (code_point >> 12));
+    out[1] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (code_point & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (code_point >> 18));
+  out[1] = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (code_point & 0x3F));
+  return 4;
+}
 
 // Appends the UTF-8 encoding of the scalar value `code_point` to `out`.
 void append_utf8(std::string& out, char32_t code_point);
@@ -61,29 +82,14 @@ inline constexpr char32_t kWhiteSpace[] = {0x0009, 0x000A, 0x000B, 0x000C, 0x000
                                            0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028,
                                            0x2029, 0x202F, 0x205F, 0x3000};
 
-// The UTF-8 form of a character, made when compiling.
-struct Utf8Form {
-  unsigned char bytes[4] = {};
-  std::size_t size = 0;
-};
-constexpr Utf8Form utf8_form(char32_t c) {
-  if (c < 0x80) return {{static_cast<unsigned char>(c)}, 1};
-  const auto continuation = [](char32_t bits) {
-    return static_cast<unsigned char>(0x80 | (bits & 0x3F));
-  };
-  if (c < 0x800) return {{static_cast<unsigned char>(0xC0 | (c >> 6)), continuation(c)}, 2};
-  if (c < 0x10000)
-    return {{static_cast<unsigned char>(0xE0 | (c >> 12)), continuation(c >> 6), continuation(c)},
-            3};
-  return {{static_cast<unsigned char>(0xF0 | (c >> 18)), continuation(c >> 12),
-           continuation(c >> 6), continuation(c)},
-          4};
-}
-
 // The bytes that start a White_Space character in UTF-8.
 inline constexpr auto kWhiteSpaceLeadBytes = [] {
   std::array<bool, 256> table{};
-  for (const char32_t c : kWhiteSpace) table[utf8_form(c).bytes[0]] = true;
+  for (const char32_t c : kWhiteSpace) {
+    char bytes[4] = {};
+    encode_utf8(c, bytes);
+    table[static_cast<unsigned char>(bytes[0])] = true;
+  }
   return table;
 }();
 

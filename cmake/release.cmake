@@ -1,5 +1,6 @@
 # Reading the release table (packaging/release.json, read into PLUGINS_RELEASE by the top
-# CMakeLists.txt): the field of the platform this build makes, and the programs it ships.
+# CMakeLists.txt): the field of the platform this build makes, the servers and the programs it
+# ships.
 
 # Sets OUT to FIELD of the table's platform named PLUGINS_RELEASE_PLATFORM, or to "" when this
 # build makes no release platform or the platform has no such field.
@@ -30,7 +31,15 @@ function(plugins_release_get out field)
   set(${out} "${value}" PARENT_SCOPE)
 endfunction()
 
-# Every shipped program: the servers, then the tools.
+# The servers, by name, in the table's order; and every shipped program: the servers, then the
+# tools.
+set(PLUGINS_SERVERS "")
+string(JSON plugins_server_count LENGTH "${PLUGINS_RELEASE}" servers)
+math(EXPR plugins_last_server "${plugins_server_count} - 1")
+foreach(k RANGE ${plugins_last_server})
+  string(JSON name GET "${PLUGINS_RELEASE}" servers ${k} name)
+  list(APPEND PLUGINS_SERVERS ${name})
+endforeach()
 set(PLUGINS_PROGRAMS ${PLUGINS_SERVERS})
 string(JSON plugins_tool_count LENGTH "${PLUGINS_RELEASE}" tools)
 math(EXPR plugins_last_tool "${plugins_tool_count} - 1")

@@ -582,24 +582,21 @@ TEST(McpCall, LeavesNothingRunning) {
   ASSERT_GT(child, 0);
   EXPECT_TRUE(has_ended(child)) << "the server's child " << child << " still runs";
 
-  // A reply mcp-call cannot understand from a server that then neither writes nor exits: it
-  // is ended all the same.
-  unlink(pid_file.c_str());
-  setenv("FAKE_SERVER_MODE", "not-json+linger", 1);
-  const ProcessResult bad = run_mcp_call({"--timeout", "0.3", FAKE_SERVER_PATH, "anything"});
-  EXPECT_EQ(bad.exit_status, 7) << bad.err;
-  const int bad_server = read_pid(pid_file);
-  ASSERT_GT(bad_server, 0);
-  EXPECT_TRUE(has_ended(bad_server)) << "the server " << bad_server << " still runs";
-
-  // A server that neither writes nor exits, and a call that fails in mcp-call: the timeout.
-  unlink(pid_file.c_str());
-  setenv("FAKE_SERVER_MODE", "silent+linger", 1);
-  const ProcessResult stuck = run_mcp_call({"--timeout", "0.3", FAKE_SERVER_PATH, "anything"});
-  EXPECT_EQ(stuck.exit_status, 5) << stuck.err;
-  const int stuck_server = read_pid(pid_file);
-  ASSERT_GT(stuck_server, 0);
-  EXPECT_TRUE(has_ended(stuck_server)) << "the silent server " << stuck_server << " still runs";
+  // A server that, after a reply mcp-call cannot understand or none at all, neither writes nor
+  // exits: it is ended all the same, on the bad-reply path and on the time-out.
+  struct Stuck {
+    const char* mode;
+    int exit_status;
+  };
+  for (const Stuck& c : {Stuck{"not-json+linger", 7}, Stuck{"silent+linger", 5}}) {
+    unlink(pid_file.c_str());
+    setenv("FAKE_SERVER_MODE", c.mode, 1);
+    const ProcessResult result = run_mcp_call({"--timeout", "0.3", FAKE_SERVER_PATH, "anything"});
+    EXPECT_EQ(result.exit_status, c.exit_status) << c.mode << ": " << result.err;
+    const int server = read_pid(pid_file);
+    ASSERT_GT(server, 0) << c.mode;
+    EXPECT_TRUE(has_ended(server)) << c.mode << ": the server " << server << " still runs";
+  }
 
   // A descendant that left the server's process group: Linux's subreaper brings it back to
   // mcp-call, which ends it too; macOS has none.

@@ -115,9 +115,9 @@ class Session {
     if (ending.killed_at_deadline) {
       say("the server did not exit within " + seconds_text(options_.timeout) +
           " of its input closing; mcp-call ended it");
-      return status == kSuccess || status == kToolError ? kServerEnded : status;
+      return answered ? kServerEnded : status;
     }
-    if ((status == kSuccess || status == kToolError) && ending.status != 0) {
+    if (answered && ending.status != 0) {
       say("the server exited with status " + std::to_string(ending.status) + " after answering");
       return kServerEnded;
     }

@@ -37,14 +37,15 @@ constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
 constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
 #endif
 
-// A seccomp filter put together rule by rule. Each rule names a call and, where it checks the
-// call's arguments, ends in allow or kill on its own, so that every rule reads alone. The rules
-// given before `by_number()` are tested first, one after another, in the order given: the calls
-// of every request, which pay for each compare before theirs. The rest are found by a search
-// over their numbers, a jump tree, so that a call is decided after a few compares, and the
-// kernel, which runs the filter for every call number when it installs it (to learn which calls
-// it may allow without running it again), runs few instructions for each. A call that no rule
-// names is killed.
+// A seccomp filter put together rule by rule. Each rule names a call and the tests of its
+// arguments, so that every rule reads alone; the program ends in one allow and one kill, which
+// every rule jumps to. The rules given before `by_number()` are tested first, one after another,
+// in the order given: the calls of every request, which pay for each compare before theirs. The
+// rest are found by a search over their numbers, a jump tree, so that a call is decided after a
+// few compares. The kernel translates and compiles every instruction when it installs the
+// program, and runs it for every call number to learn which calls it may allow without running
+// it again, so a program with fewer instructions, and fewer on each call's path, starts sooner.
+// A call that no rule names is killed.
 class SyscallFilter {
  public:
   // A test of the low 32 bits of one argument: one of up to two values, or none of some bits.
@@ -83,29 +84,28 @@ class SyscallFilter {
 
   // Puts the program together and installs it. Returns false when the kernel refuses it.
   bool install() {
-    add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArchOffset));
-    add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0));
-    add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
-    add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kNumberOffset));
+    allow_ = new_label();
+    kill_ = new_label();
+    load(kArchOffset);
+    jump(BPF_JEQ, kAuditArch, kNext, kill_);
+    load(kNumberOffset);
     // A number above every rule's is killed at once: most numbers of the table, and the x32
     // calls, which share the architecture value and have bit 30 of their numbers set.
     std::uint32_t highest = 0;
     for (std::uint32_t k = 0; k < rule_count_; ++k) highest = std::max(highest, rules_[k].number);
-    add(BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, highest, 0, 1));
-    add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
-    // The ordered rules, each a compare that skips its body when the number differs.
-    for (std::uint32_t k = 0; k < ordered_count_; ++k) {
-      const Rule& rule = rules_[k];
-      add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, rule.number, 0,
-                   static_cast<std::uint8_t>(body_size(rule))));
-      add_body(rule);
-    }
+    jump(BPF_JGT, highest, kill_, kNext);
+    for (std::uint32_t k = 0; k < ordered_count_; ++k) add_rule(rules_[k], kNext);
     // The rest, sorted by number, as a tree of compares.
     Rule* const first = rules_ + ordered_count_;
     Rule* const end = rules_ + rule_count_;
     for (Rule* a = first; a != end; ++a)  // insertion sort: a dozen rules
       for (Rule* b = a; b != first && (b - 1)->number > b->number; --b) std::swap(*(b - 1), *b);
     add_tree(first, end);
+    place(allow_);
+    add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    place(kill_);
+    add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+    resolve_jumps();
     const sock_fprog program{static_cast<unsigned short>(size_), code_};
     // By default the kernel also turns on its speculative store bypass mitigation for a
     // filtered process, which slows every instruction stream of it; the servers hold no secret
@@ -133,85 +133,98 @@ class SyscallFilter {
   // The low half of the first argument (both architectures are little-endian).
   static constexpr auto kArgumentsOffset = static_cast<std::uint32_t>(offsetof(seccomp_data, args));
 
-  // The instructions of a rule once its number has matched: its tests, the allow and, where a
-  // test can fail, the kill.
-  static std::uint32_t body_size(const Rule& rule) {
-    if (rule.test_count == 0) return 1;
-    std::uint32_t size = 2;
-    for (std::uint32_t k = 0; k < rule.test_count; ++k) {
-      const ArgumentTest& test = rule.tests[k];
-      size += 1 + (test.value_count ? test.value_count : 1);
-    }
-    return size;
-  }
+  // A place in the program that jumps name before it is reached; all jumps go forward.
+  using Label = std::uint32_t;
+  static constexpr Label kNext = ~Label{0};  // the instruction that follows the jump
+  static constexpr std::uint32_t kUnplaced = ~std::uint32_t{0};
 
-  // The number is in the accumulator when a body starts; its tests load the arguments.
-  void add_body(const Rule& rule) {
-    const std::uint32_t kill = size_ + body_size(rule) - 1;
+  // The number is in the accumulator when a rule starts. A call with another number goes on to
+  // `miss`; the rule's tests load the arguments, and a failed one kills.
+  void add_rule(const Rule& rule, Label miss) {
+    if (rule.test_count == 0) {
+      jump(BPF_JEQ, rule.number, allow_, miss);
+      return;
+    }
+    const Label next_rule = miss == kNext ? new_label() : miss;
+    jump(BPF_JEQ, rule.number, kNext, next_rule);
     for (std::uint32_t t = 0; t < rule.test_count; ++t) {
       const ArgumentTest& test = rule.tests[t];
-      add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArgumentsOffset + 8 * test.argument));
+      const Label passed = t + 1 == rule.test_count ? allow_ : kNext;
+      load(kArgumentsOffset + 8 * test.argument);
       if (test.value_count == 0) {
-        add(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, test.forbidden_bits, to(kill), 0));
+        jump(BPF_JSET, test.forbidden_bits, kill_, passed);
         continue;
       }
-      // A match jumps past the remaining compares to the next test; the last miss kills.
-      for (std::uint32_t k = 0; k < test.value_count; ++k) {
-        const std::uint32_t later_compares = test.value_count - 1 - k;
-        add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, test.values[k],
-                     static_cast<std::uint8_t>(later_compares),
-                     later_compares == 0 ? to(kill) : std::uint8_t{0}));
-      }
+      const Label next_test = passed == kNext ? new_label() : passed;
+      for (std::uint32_t k = 0; k < test.value_count; ++k)
+        jump(BPF_JEQ, test.values[k], next_test, k + 1 == test.value_count ? kill_ : kNext);
+      if (passed == kNext) place(next_test);
     }
-    add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    if (rule.test_count > 0) add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
-  }
-
-  // The instructions of the tree over the rules [first, end).
-  static std::uint32_t tree_size(const Rule* first, const Rule* end) {
-    if (end - first <= kMostInARow) {
-      std::uint32_t size = 1;  // the kill after the row
-      for (const Rule* rule = first; rule != end; ++rule) size += 1 + body_size(*rule);
-      return size;
-    }
-    const Rule* middle = first + (end - first) / 2;
-    return 1 + tree_size(first, middle) + tree_size(middle, end);
+    if (miss == kNext) place(next_rule);
   }
 
   // A row of compares for a few rules, else a compare with the middle rule's number that sends
-  // the calls below it to the left half and the rest past it, to the right half.
+  // the calls below it to the left half and the rest to the right half. A number that no rule
+  // of the row has is killed.
   void add_tree(const Rule* first, const Rule* end) {
     if (end - first <= kMostInARow) {
-      for (const Rule* rule = first; rule != end; ++rule) {
-        add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, rule->number, 0,
-                     static_cast<std::uint8_t>(body_size(*rule))));
-        add_body(*rule);
-      }
-      add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+      for (const Rule* rule = first; rule != end; ++rule)
+        add_rule(*rule, rule + 1 == end ? kill_ : kNext);
       return;
     }
     const Rule* middle = first + (end - first) / 2;
-    add(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, middle->number,
-                 static_cast<std::uint8_t>(tree_size(first, middle)), 0));
+    const Label right = new_label();
+    jump(BPF_JGE, middle->number, right, kNext);
     add_tree(first, middle);
+    place(right);
     add_tree(middle, end);
   }
 
+  Label new_label() {
+    if (label_count_ == kMostLabels) std::abort();
+    label_at_[label_count_] = kUnplaced;
+    return label_count_++;
+  }
+  void place(Label label) { label_at_[label] = size_; }
+
+  void load(std::uint32_t offset) { add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset)); }
+  // A compare of the accumulator with `value` that goes on to `if_true` or `if_false`.
+  void jump(std::uint16_t operation, std::uint32_t value, Label if_true, Label if_false) {
+    targets_[size_][0] = if_true;
+    targets_[size_][1] = if_false;
+    add(BPF_JUMP(BPF_JMP | operation | BPF_K, value, 0, 0));
+  }
   void add(sock_filter instruction) {
     if (size_ == kMostInstructions) std::abort();  // a rule too many for the array below
+    if (BPF_CLASS(instruction.code) != BPF_JMP) targets_[size_][0] = targets_[size_][1] = kNext;
     code_[size_++] = instruction;
   }
-  // The jump offset from the instruction about to be added to `target`.
-  std::uint8_t to(std::uint32_t target) const {
-    return static_cast<std::uint8_t>(target - size_ - 1);
+  // Turns the jumps' labels into offsets, now that every label has its place.
+  void resolve_jumps() {
+    for (std::uint32_t at = 0; at < size_; ++at) {
+      std::uint8_t* offsets[2] = {&code_[at].jt, &code_[at].jf};
+      for (int branch = 0; branch < 2; ++branch) {
+        const Label label = targets_[at][branch];
+        if (label == kNext) continue;
+        const std::uint32_t target = label_at_[label];
+        if (target == kUnplaced || target <= at || target - at - 1 > 255) std::abort();
+        *offsets[branch] = static_cast<std::uint8_t>(target - at - 1);
+      }
+    }
   }
 
   static constexpr std::uint32_t kMostInstructions = 128;
+  static constexpr std::uint32_t kMostLabels = 64;
   Rule rules_[kMostRules];
   std::uint32_t rule_count_ = 0;
   std::uint32_t ordered_count_ = 0;
   sock_filter code_[kMostInstructions];
+  Label targets_[kMostInstructions][2];  // a jump's labels, kNext where it goes on
   std::uint32_t size_ = 0;
+  std::uint32_t label_at_[kMostLabels];
+  std::uint32_t label_count_ = 0;
+  Label allow_ = kNext;
+  Label kill_ = kNext;
 };
 
 // Closes every descriptor from 3 up: whatever a host leaked into the process without
@@ -234,10 +247,10 @@ bool confine_process() {
   using Filter = SyscallFilter;
   Filter filter;
   // What the loop calls, found with strace over the transcripts, the fault tests and a soak,
-  // the most frequent first. Standard input is only read, standard output and error only
-  // written.
-  filter.allow_if(__NR_read, {Filter::one_of(0, STDIN_FILENO)});
+  // the most frequent first: every request's reply is a write, while one read takes in many
+  // pipelined requests. Standard input is only read, standard output and error only written.
   filter.allow_if(__NR_write, {Filter::one_of(0, STDOUT_FILENO, STDERR_FILENO)});
+  filter.allow_if(__NR_read, {Filter::one_of(0, STDIN_FILENO)});
   filter.allow_if(__NR_writev, {Filter::one_of(0, STDOUT_FILENO, STDERR_FILENO)});
   // The rest, found by number.
   filter.by_number();

@@ -1,16 +1,29 @@
 #include "frame/cpu_features.h"
 
 #if defined(__x86_64__)
+// glibc's own header; other C libraries have none.
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define FRAME_HAS_GLIBC_CPU_FEATURES 1
+#else
 #include <cpuid.h>
+#endif
 #endif
 
 namespace frame {
 
 #if defined(__x86_64__)
 bool has_avx2() {
-  // Asked once: the answer cannot change while the program runs. Read from cpuid itself rather
-  // than the compiler's processor model, which not every runtime library provides.
+  // Asked once: the answer cannot change while the program runs.
   static const bool supported = [] {
+#if defined(FRAME_HAS_GLIBC_CPU_FEATURES)
+    // The C library asked the processor and the kernel before main, and keeps the answers;
+    // "active" means the system also saves the YMM registers. Asking the processor again would
+    // trap to the hypervisor once per cpuid on a virtual machine, in every run's first long line.
+    return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(POPCNT);
+#else
+    // Read from cpuid itself rather than the compiler's processor model, which not every
+    // runtime library provides.
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
     constexpr unsigned kWanted = bit_OSXSAVE | bit_AVX | bit_POPCNT;
@@ -22,6 +35,7 @@ bool has_avx2() {
     if ((xcr0_low & 0x6) != 0x6) return false;
     if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
     return (b & bit_AVX2) != 0;
+#endif
   }();
   return supported;
 }

@@ -9,6 +9,12 @@
 
 #include "frame/utf8_text_internal.h"
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+
+#include "frame/cpu_features.h"
+#endif
+
 namespace frame {
 namespace {
 
@@ -94,6 +100,23 @@ bool reference_valid(std::string_view bytes) {
   }
   return true;
 }
+
+#if defined(__x86_64__)
+// The wide forms are chosen, and tested beside the plain ones, only where has_avx2() says so:
+// a wrong answer would leave them unused and untested without any other test failing.
+TEST(Utf8Text, WideFormsAreChosenExactlyWhereTheProcessorHasAvx2) {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  bool processor_has_avx2 = false;
+  constexpr unsigned kWanted = bit_OSXSAVE | bit_AVX | bit_POPCNT;
+  if (__get_cpuid(1, &a, &b, &c, &d) != 0 && (c & kWanted) == kWanted) {
+    unsigned xcr0_low = 0, xcr0_high = 0;
+    __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+    processor_has_avx2 = (xcr0_low & 0x6) == 0x6 && __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 &&
+                         (b & bit_AVX2) != 0;
+  }
+  EXPECT_EQ(has_avx2(), processor_has_avx2);
+}
+#endif
 
 TEST(Utf8Text, BlockValidationAndCountingAgreeWithTheReference) {
   // Random mixes of ASCII runs, well-formed sequences and broken ones, long enough to cross the

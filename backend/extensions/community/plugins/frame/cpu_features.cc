@@ -1,9 +1,16 @@
 #include "frame/cpu_features.h"
 
 #if defined(__x86_64__)
-// glibc's own header; other C libraries have none.
+// glibc's own header; other C libraries have none. It is written in C, whose _Bool clang's C++
+// lacks (g++ takes it as an extension), so it is named bool for clang here.
 #if __has_include(<sys/platform/x86.h>)
+#if defined(__clang__)
+#define _Bool bool
+#endif
 #include <sys/platform/x86.h>
+#if defined(__clang__)
+#undef _Bool
+#endif
 #define FRAME_HAS_GLIBC_CPU_FEATURES 1
 #else
 #include <cpuid.h>

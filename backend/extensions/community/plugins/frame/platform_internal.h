@@ -1,10 +1,12 @@
 // What the two halves of the platform layer share: the system-neutral platform_lines.cc puts a
 // reply line together and owns the one fatal stop, and each system's source writes the line and
-// supplies the stop's write and exit.
+// supplies the stop's write and exit. Each system's source also tells cpu_features.cc what its C
+// library knows of the processor.
 #ifndef FRAME_PLATFORM_INTERNAL_H_
 #define FRAME_PLATFORM_INTERNAL_H_
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "frame/reply_line.h"
@@ -33,6 +35,13 @@ void write_to_standard_error(std::string_view bytes);
 
 // The system's own part of prepare_process: the signals, the allocator, the console.
 void prepare_system();
+
+#if defined(__x86_64__)
+// Whether the processor and the system support AVX2 and POPCNT, as the C library found out
+// before main; nullopt where it keeps no answer that a program can read, and the processor is
+// asked instead. The system's own part.
+std::optional<bool> avx2_as_the_c_library_found();
+#endif
 
 }  // namespace frame::internal
 

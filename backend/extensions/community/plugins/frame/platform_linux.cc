@@ -23,8 +23,21 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+// glibc's processor features. The header is written in C, whose _Bool clang's C++ lacks (g++
+// takes it as an extension), so for clang it is named bool while the header is read.
+#if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
+#if defined(__clang__)
+#define _Bool bool
+#endif
+#include <sys/platform/x86.h>
+#if defined(__clang__)
+#undef _Bool
+#endif
+#define FRAME_HAS_GLIBC_CPU_FEATURES 1
+#endif
 
 #include "frame/platform.h"
+#include "frame/platform_internal.h"
 #include "frame/platform_posix_internal.h"
 
 namespace frame {
@@ -300,6 +313,17 @@ void internal::wait_until_ready(int fd, bool for_writing) {
   while (poll(&entry, 1, -1) < 0 && errno == EINTR) {
   }
 }
+
+#if defined(__x86_64__)
+std::optional<bool> internal::avx2_as_the_c_library_found() {
+#if defined(FRAME_HAS_GLIBC_CPU_FEATURES)
+  // "Active": the processor has it and the system saves the YMM registers.
+  return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(POPCNT);
+#else
+  return std::nullopt;
+#endif
+}
+#endif
 
 void internal::return_large_blocks_early() {
 #if defined(__GLIBC__)

@@ -6,8 +6,10 @@
 #include <sys/select.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "frame/platform.h"
+#include "frame/platform_internal.h"
 #include "frame/platform_posix_internal.h"
 
 namespace frame {
@@ -39,5 +41,11 @@ void internal::wait_until_ready(int fd, bool for_writing) {
 // The system's allocator (and musl's, in the twin) maps large blocks on their own and returns
 // them when they are freed, with nothing to ask.
 void internal::return_large_blocks_early() {}
+
+#if defined(__x86_64__)
+// Neither the system's C library nor musl, in the twin, keeps the processor's features for
+// programs to read.
+std::optional<bool> internal::avx2_as_the_c_library_found() { return std::nullopt; }
+#endif
 
 }  // namespace frame

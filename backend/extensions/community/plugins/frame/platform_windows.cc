@@ -186,4 +186,9 @@ void internal::prepare_system() {
   for (int fd = 0; fd < 3; ++fd) standard_stream(fd);  // before strict handle checks go on
 }
 
+#if defined(__x86_64__)
+// The C runtime keeps no processor features for programs to read.
+std::optional<bool> internal::avx2_as_the_c_library_found() { return std::nullopt; }
+#endif
+
 }  // namespace frame

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -103,7 +105,8 @@ bool reference_valid(std::string_view bytes) {
 
 #if defined(__x86_64__)
 // The wide forms are chosen, and tested beside the plain ones, only where has_avx2() says so:
-// a wrong answer would leave them unused and untested without any other test failing.
+// a wrong answer would leave them unused and untested without any other test failing, or run
+// them where the processor cannot. glibc's tunables may turn AVX2 off for a run on purpose.
 TEST(Utf8Text, WideFormsAreChosenExactlyWhereTheProcessorHasAvx2) {
   unsigned a = 0, b = 0, c = 0, d = 0;
   bool processor_has_avx2 = false;
@@ -114,6 +117,10 @@ TEST(Utf8Text, WideFormsAreChosenExactlyWhereTheProcessorHasAvx2) {
     processor_has_avx2 = (xcr0_low & 0x6) == 0x6 && __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 &&
                          (b & bit_AVX2) != 0;
   }
+  EXPECT_TRUE(!has_avx2() || processor_has_avx2) << "the wide forms where they cannot run";
+  const char* const tunables = std::getenv("GLIBC_TUNABLES");
+  if (tunables != nullptr && std::strstr(tunables, "hwcaps") != nullptr)
+    GTEST_SKIP() << "GLIBC_TUNABLES sets the processor's features: " << tunables;
   EXPECT_EQ(has_avx2(), processor_has_avx2);
 }
 #endif

@@ -12,8 +12,6 @@
 #include "frame/utf8_text_internal.h"
 
 #if defined(__x86_64__)
-#include <cpuid.h>
-
 #include "frame/cpu_features.h"
 #endif
 
@@ -108,15 +106,7 @@ bool reference_valid(std::string_view bytes) {
 // a wrong answer would leave them unused and untested without any other test failing, or run
 // them where the processor cannot. glibc's tunables may turn AVX2 off for a run on purpose.
 TEST(Utf8Text, WideFormsAreChosenExactlyWhereTheProcessorHasAvx2) {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  bool processor_has_avx2 = false;
-  constexpr unsigned kWanted = bit_OSXSAVE | bit_AVX | bit_POPCNT;
-  if (__get_cpuid(1, &a, &b, &c, &d) != 0 && (c & kWanted) == kWanted) {
-    unsigned xcr0_low = 0, xcr0_high = 0;
-    __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
-    processor_has_avx2 = (xcr0_low & 0x6) == 0x6 && __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 &&
-                         (b & bit_AVX2) != 0;
-  }
+  const bool processor_has_avx2 = internal::avx2_by_cpuid();
   EXPECT_TRUE(!has_avx2() || processor_has_avx2) << "the wide forms where they cannot run";
   const char* const tunables = std::getenv("GLIBC_TUNABLES");
   if (tunables != nullptr && std::strstr(tunables, "hwcaps") != nullptr)

@@ -9,6 +9,10 @@
 #include "frame/tool_results.h"
 #include "host_system.h"
 
+#if !defined(_WIN32)
+#include "frame/testing/scratch_folder.h"
+#endif
+
 namespace mcp_call {
 namespace {
 
@@ -127,7 +131,7 @@ TEST(CallArguments, WarnsOfKeysTheServersMayTakeForOthers) {
 TEST(CallArguments, ReadingFilesGivesTheSystemsReason) {
   EXPECT_EQ(read_file_or_stdin("/nonexistent/note.md").error, "No such file or directory");
   EXPECT_EQ(read_file_or_stdin("/tmp").error, "Is a directory");
-  const std::string path = testing::TempDir() + "call-arguments-note.md";
+  const std::string path = frame_testing::scratch_path("call-arguments-note.md");
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, "# A\n", 4), 4);
@@ -140,7 +144,7 @@ TEST(CallArguments, ReadingFilesGivesTheSystemsReason) {
 // A file is read whole whatever its size against the chunks and the room taken for it: sizes
 // about the chunk's, and one that grows past the size it had when it was opened.
 TEST(CallArguments, ReadsFilesOfEverySizeWhole) {
-  const std::string path = testing::TempDir() + "call-arguments-sized.md";
+  const std::string path = frame_testing::scratch_path("call-arguments-sized.md");
   for (const std::size_t size : {std::size_t{1}, std::size_t{65535}, std::size_t{65536},
                                  std::size_t{65537}, std::size_t{3} << 20}) {
     std::string text(size, 'a');

@@ -18,12 +18,14 @@
 #include <vector>
 
 #include "frame/testing/process_harness.h"
+#include "frame/testing/scratch_folder.h"
 
 namespace mcp_call {
 namespace {
 
 using frame_testing::ProcessOptions;
 using frame_testing::ProcessResult;
+using frame_testing::scratch_path;
 
 ProcessResult run_mcp_call(std::vector<std::string> arguments, std::string_view input = "") {
   ProcessOptions options;
@@ -133,12 +135,6 @@ int read_pid(const std::string& path) {
     usleep(10000);
   }
   return -1;
-}
-
-// A path for a scratch file of this test process's own: two runs of the tests at once, on one
-// build or two, never share one.
-std::string scratch_path(const std::string& name) {
-  return testing::TempDir() + "mcp-call-test-" + std::to_string(getpid()) + "-" + name;
 }
 
 std::string write_scratch_file(const std::string& name, std::size_t bytes) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "frame/testing/process_harness.h"
+#include "frame/testing/scratch_folder.h"
 
 namespace frame {
 namespace {
@@ -356,7 +357,7 @@ TEST(MessageLoop, AnswersLongLinesFromAFile) {
     input += line + "\n";
     want += result_line(std::to_string(id++), measured(line.size()));
   }
-  const std::string path = testing::TempDir() + "message-loop-long-lines.jsonl";
+  const std::string path = frame_testing::scratch_path("message-loop-long-lines.jsonl");
   std::ofstream(path, std::ios::binary) << input;
   ProcessOptions options;
   options.stdin_path = path;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame/testing/process_harness.h"
+#include "frame/testing/scratch_folder.h"
 #include "prose-auditor/markdown_tools.h"
 
 namespace prose_auditor {
@@ -64,7 +65,7 @@ constexpr char kPingReply[] = R"({"jsonrpc":"2.0","id":1,"result":{}})"
 
 // Output that cannot be written is a failure whatever the reason, reported with status 101.
 TEST(ProseAuditorServer, OutputThatRefusesWritesStopsWithStatus101) {
-  const std::string scratch = testing::TempDir() + "prose-auditor-output";
+  const std::string scratch = frame_testing::scratch_path("prose-auditor-output");
   struct Case {
     std::string name;
     std::string program;

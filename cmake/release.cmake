@@ -2,6 +2,19 @@
 # CMakeLists.txt): the field of the platform this build makes, the servers and the programs it
 # ships.
 
+# Sets OUT to the entries of the table's array ARRAY, in their order; given a MEMBER after ARRAY,
+# to that member of each entry.
+function(plugins_release_list out array)
+  set(entries "")
+  string(JSON count LENGTH "${PLUGINS_RELEASE}" ${array})
+  math(EXPR last "${count} - 1")
+  foreach(k RANGE ${last})
+    string(JSON entry GET "${PLUGINS_RELEASE}" ${array} ${k} ${ARGN})
+    list(APPEND entries ${entry})
+  endforeach()
+  set(${out} ${entries} PARENT_SCOPE)
+endfunction()
+
 # Sets OUT to FIELD of the table's platform named PLUGINS_RELEASE_PLATFORM, or to "" when this
 # build makes no release platform or the platform has no such field.
 function(plugins_release_field out field)
@@ -9,20 +22,16 @@ function(plugins_release_field out field)
   if(NOT PLUGINS_RELEASE_PLATFORM)
     return()
   endif()
-  string(JSON count LENGTH "${PLUGINS_RELEASE}" platforms)
-  math(EXPR last "${count} - 1")
-  foreach(k RANGE ${last})
-    string(JSON name GET "${PLUGINS_RELEASE}" platforms ${k} name)
-    if(name STREQUAL PLUGINS_RELEASE_PLATFORM)
-      string(JSON value ERROR_VARIABLE missing GET "${PLUGINS_RELEASE}" platforms ${k} ${field})
-      if(NOT missing)
-        set(${out} "${value}" PARENT_SCOPE)
-      endif()
-      return()
-    endif()
-  endforeach()
-  message(FATAL_ERROR "PLUGINS_RELEASE_PLATFORM ${PLUGINS_RELEASE_PLATFORM} is not a platform of "
-    "packaging/release.json")
+  plugins_release_list(names platforms name)
+  list(FIND names "${PLUGINS_RELEASE_PLATFORM}" k)
+  if(k LESS 0)
+    message(FATAL_ERROR "PLUGINS_RELEASE_PLATFORM ${PLUGINS_RELEASE_PLATFORM} is not a platform of "
+      "packaging/release.json")
+  endif()
+  string(JSON value ERROR_VARIABLE missing GET "${PLUGINS_RELEASE}" platforms ${k} ${field})
+  if(NOT missing)
+    set(${out} "${value}" PARENT_SCOPE)
+  endif()
 endfunction()
 
 # Sets OUT to the table's top-level string FIELD.
@@ -31,19 +40,7 @@ function(plugins_release_get out field)
   set(${out} "${value}" PARENT_SCOPE)
 endfunction()
 
-# The servers, by name, in the table's order; and every shipped program: the servers, then the
-# tools.
-set(PLUGINS_SERVERS "")
-string(JSON plugins_server_count LENGTH "${PLUGINS_RELEASE}" servers)
-math(EXPR plugins_last_server "${plugins_server_count} - 1")
-foreach(k RANGE ${plugins_last_server})
-  string(JSON name GET "${PLUGINS_RELEASE}" servers ${k} name)
-  list(APPEND PLUGINS_SERVERS ${name})
-endforeach()
-set(PLUGINS_PROGRAMS ${PLUGINS_SERVERS})
-string(JSON plugins_tool_count LENGTH "${PLUGINS_RELEASE}" tools)
-math(EXPR plugins_last_tool "${plugins_tool_count} - 1")
-foreach(k RANGE ${plugins_last_tool})
-  string(JSON name GET "${PLUGINS_RELEASE}" tools ${k})
-  list(APPEND PLUGINS_PROGRAMS ${name})
-endforeach()
+# The servers, by name; and every shipped program: the servers, then the tools.
+plugins_release_list(PLUGINS_SERVERS servers name)
+plugins_release_list(plugins_tools tools)
+set(PLUGINS_PROGRAMS ${PLUGINS_SERVERS} ${plugins_tools})

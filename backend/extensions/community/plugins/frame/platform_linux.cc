@@ -203,13 +203,13 @@ class SyscallFilter {
   void load(std::uint32_t offset) { add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset)); }
   // A compare of the accumulator with `value` that goes on to `if_true` or `if_false`.
   void jump(std::uint16_t operation, std::uint32_t value, Label if_true, Label if_false) {
+    add(BPF_JUMP(BPF_JMP | operation | BPF_K, value, 0, 0), if_true, if_false);
+  }
+  // Adds `instruction`, whose jump goes to the labels given, if it is a jump.
+  void add(sock_filter instruction, Label if_true = kNext, Label if_false = kNext) {
+    if (size_ == kMostInstructions) std::abort();  // a rule too many for the arrays below
     targets_[size_][0] = if_true;
     targets_[size_][1] = if_false;
-    add(BPF_JUMP(BPF_JMP | operation | BPF_K, value, 0, 0));
-  }
-  void add(sock_filter instruction) {
-    if (size_ == kMostInstructions) std::abort();  // a rule too many for the array below
-    if (BPF_CLASS(instruction.code) != BPF_JMP) targets_[size_][0] = targets_[size_][1] = kNext;
     code_[size_++] = instruction;
   }
   // Turns the jumps' labels into offsets, now that every label has its place.
